@@ -1,0 +1,65 @@
+# The stub: a CRT-free Win32 GUI program. Its code also goes, as one object library, into the
+# in-process test programs, so that they test exactly what the product carries.
+
+set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
+set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
+
+set(SFX_GENERATED ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${SFX_GENERATED})
+add_custom_command(
+    OUTPUT ${SFX_GENERATED}/sfx_tables.h ${SFX_GENERATED}/sfx_tables.cpp ${SFX_GENERATED}/sfx_tables_expected.cpp
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_tables.py
+            --data ${CMAKE_SOURCE_DIR}/data --out ${SFX_GENERATED}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_tables.py ${CMAKE_SOURCE_DIR}/data/messages.txt
+            ${CMAKE_SOURCE_DIR}/data/main-dialog.txt ${CMAKE_SOURCE_DIR}/data/password-dialog.txt
+    COMMENT "Packing the message table and the dialog templates")
+add_custom_target(sfx_tables DEPENDS ${SFX_GENERATED}/sfx_tables.h)
+
+set(SFX_STUB_FLAGS
+    -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
+    -fno-unwind-tables -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+    -fno-stack-protector -fno-ident -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    list(APPEND SFX_STUB_FLAGS -march=i386 -mtune=i686 -mpreferred-stack-boundary=2)
+    set(SFX_ENTRY _StartSelfExtractor@0)
+else()
+    set(SFX_ENTRY StartSelfExtractor)
+endif()
+
+# Files that only the stub itself carries; everything else is the engine.
+set(SFX_STUB_ONLY core/runtime.cpp core/msgbox.cpp core/startup.cpp)
+file(GLOB SFX_ENGINE_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/decoder/*.cpp ${CMAKE_SOURCE_DIR}/core/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.cpp)
+foreach(f IN LISTS SFX_STUB_ONLY)
+    list(REMOVE_ITEM SFX_ENGINE_SOURCES ${CMAKE_SOURCE_DIR}/${f})
+endforeach()
+
+add_library(sfx_engine OBJECT ${SFX_ENGINE_SOURCES} ${SFX_GENERATED}/sfx_tables.cpp)
+target_compile_options(sfx_engine PRIVATE ${SFX_STUB_FLAGS})
+target_include_directories(sfx_engine PUBLIC ${CMAKE_SOURCE_DIR}/core ${CMAKE_SOURCE_DIR}/decoder
+                           ${CMAKE_SOURCE_DIR}/ui ${SFX_GENERATED})
+add_dependencies(sfx_engine sfx_tables)
+
+set(SFX_RESOURCES)
+if(EXISTS ${CMAKE_SOURCE_DIR}/data/stub.rc)
+    list(APPEND SFX_RESOURCES ${CMAKE_SOURCE_DIR}/data/stub.rc)
+endif()
+
+add_library(sfx_stubmain OBJECT ${SFX_STUB_ONLY})
+target_compile_options(sfx_stubmain PRIVATE ${SFX_STUB_FLAGS})
+target_link_libraries(sfx_stubmain PRIVATE sfx_engine)
+
+add_executable(sfxstub WIN32 $<TARGET_OBJECTS:sfx_stubmain> $<TARGET_OBJECTS:sfx_engine> ${SFX_RESOURCES})
+target_link_options(sfxstub PRIVATE
+    -nostdlib -nostartfiles -Wl,--subsystem,windows -Wl,-e,${SFX_ENTRY} -Wl,--gc-sections -s
+    -Wl,--no-insert-timestamp -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
+target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
+
+add_custom_command(TARGET sfxstub POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_stub.py
+            --stub $<TARGET_FILE:sfxstub> --objdump ${SFX_OBJDUMP} --nm ${SFX_NM}
+            --allow ${CMAKE_SOURCE_DIR}/cmake/stub-imports.txt --objects "$<TARGET_OBJECTS:sfx_engine>" "$<TARGET_OBJECTS:sfx_stubmain>"
+    COMMAND_EXPAND_LISTS
+    VERBATIM)

@@ -1,0 +1,40 @@
+// The byte source and the output sink that connect the engine with the DEFLATE decoder.
+// Platform-free: the decoder and its native tests see only this.
+#pragma once
+#include <stdint.h>
+
+enum {
+    IoPieceSize     = 2048,   // bytes read or written at a time
+    IoBufferSize    = 2068,   // allocated size of the input and output buffers
+    WindowSize      = 32768,  // the sliding window
+    WindowBlockSize = 32776,  // allocated size of the window
+};
+
+extern uint8_t *decodeWindow;
+extern uint8_t *inputBuffer;
+extern uint8_t *outputBuffer;
+extern uint8_t *inputNext;   // next byte the source delivers
+extern int32_t inputLeft;    // bytes the source holds and has not delivered
+extern uint8_t *outputNext;  // where the next output byte goes
+extern int32_t outputFill;   // bytes waiting in the output buffer (0 to 2,048)
+extern int32_t memoryMode;   // 1 while an internal table is unpacked from memory into memory
+
+// Refills the input buffer from the archive; the number of bytes now held (0: the member is used up).
+int32_t LoadInputBlock();
+// Hands on a full output piece: meter, CRC-32, write, write check and abort poll; in memory mode it only
+// resets the fill count so that the output runs on contiguously.
+int32_t FlushOutputBuffer();
+
+// Delivers the next input byte into the cell and returns 8, or returns 0 (no byte) without touching
+// the cell once the input is used up.
+static inline int FetchInputByte(uint16_t *cell)
+{
+    if (inputLeft == 0) {
+        if (memoryMode || LoadInputBlock() <= 0)
+            return 0;
+    } else {
+        --inputLeft;
+    }
+    *cell = *inputNext++;
+    return 8;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+echo "== host: the builder and native tests"
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs"
+ctest --preset host
+
+echo "== i686: the product stub"
+cmake --preset i686 >/dev/null
+cmake --build --preset i686 -j "$jobs"
+# Rebuilds are byte-identical: a second build from scratch must give the same file.
+again=build/i686-again
+rm -rf "$again"
+cmake -S . -B "$again" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$again" -j "$jobs" >/dev/null
+cmp build/i686/sfxstub.exe "$again/sfxstub.exe"
+echo "i686 rebuild is byte-identical"
+
+echo "== x86_64: the test vehicle under wine64"
+cmake --preset x86_64 >/dev/null
+cmake --build --preset x86_64 -j "$jobs"
+xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' ctest --preset x86_64
