@@ -40,6 +40,13 @@ target_include_directories(sfx_engine PUBLIC ${CMAKE_SOURCE_DIR}/core ${CMAKE_SO
                            ${CMAKE_SOURCE_DIR}/ui ${SFX_GENERATED})
 add_dependencies(sfx_engine sfx_tables)
 
+# Test programs link the engine as an archive: a test may then stand in for one file's routines
+# (the volume layer, say) without clashing with the real ones.
+add_library(sfx_engine_archive STATIC $<TARGET_OBJECTS:sfx_engine>)
+target_include_directories(sfx_engine_archive PUBLIC ${CMAKE_SOURCE_DIR}/core ${CMAKE_SOURCE_DIR}/decoder
+                           ${CMAKE_SOURCE_DIR}/ui ${SFX_GENERATED})
+add_dependencies(sfx_engine_archive sfx_tables)
+
 set(SFX_RESOURCES)
 if(EXISTS ${CMAKE_SOURCE_DIR}/data/stub.rc)
     list(APPEND SFX_RESOURCES ${CMAKE_SOURCE_DIR}/data/stub.rc)

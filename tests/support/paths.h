@@ -1,0 +1,10 @@
+// Where a test finds the build and the sources, and how a Unix path looks to a program under wine.
+#pragma once
+#include <string>
+
+std::string SourceDir();   // SFX_SOURCE_DIR, as a Unix path
+std::string BinaryDir();   // SFX_BINARY_DIR, as a Unix path
+std::string WinPath(const std::string &unixPath);   // /a/b -> Z:\a\b
+std::string StubPath();    // the x86_64 stub of this build, as a Windows path
+// A new, empty folder for one test, as a Windows path (under the build's test-output folder).
+std::string FreshFolder(const std::string &name);

@@ -1,0 +1,49 @@
+// The builder: turns a stub and a ZIP archive into a self-extractor. Portable C++ (host and Windows),
+// used by the command-line tool, the demo and the tests.
+#pragma once
+#include <stdint.h>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sfxbuild {
+
+struct Options {
+    uint32_t optionFlags = 0;             // OptionFlags bits, written as given
+    // The header block: five strings. Without one, headerBlockOffset is 0.
+    bool headerBlock = true;
+    std::string folder, unused, startPrompt, caption, info;
+    // Written verbatim as the header block instead of the five strings (for malformed blocks).
+    std::optional<std::vector<uint8_t>> rawHeaderBlock;
+    bool computeLeadingCrc = true;         // else leadingCrc is 0 (no check)
+    int16_t completionMark = 1;
+
+    // Multi-volume sets: the archive's bytes are cut into volumes of these sizes (the last volume takes
+    // the rest). With OptExeVolumes the first volume is the self-extractor itself and holds the first
+    // piece after its header block; without it, the self-extractor holds no archive and every piece is
+    // a .ZIP volume.
+    std::vector<uint32_t> volumeSizes;
+
+    // Negative tests: field overrides, applied after every value is computed, and byte corruptions
+    // (file offset, XOR mask), applied last.
+    std::optional<uint32_t> leadingCrc, firstLocalHeaderOffset, headerBlockOffset, endRecordOffset,
+        byteTotal, entryPointRva;
+    std::vector<std::pair<uint64_t, uint8_t>> corrupt;
+};
+
+struct Result {
+    std::vector<uint8_t> image;                  // the self-extractor file (disk 1's volume)
+    std::vector<std::vector<uint8_t>> volumes;   // further volumes: disk 2 on (.EXE), or disk 1 on (.ZIP)
+    uint32_t leadingCrc = 0, firstLocalHeaderOffset = 0, headerBlockOffset = 0, endRecordOffset = 0,
+             byteTotal = 0, entryPointRva = 0;
+};
+
+// False with a clear message in `error` when the stub cannot be extended or the archive not read.
+bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
+           Result &result, std::string &error);
+
+bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);
+bool WriteFile(const std::string &path, const std::vector<uint8_t> &data, std::string &error);
+
+}  // namespace sfxbuild
