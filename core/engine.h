@@ -1,0 +1,61 @@
+// The extraction engine: initialisation, own-file checks, header block, record walk, members, paths,
+// output files and the busy pump.
+#pragma once
+#include "sfx.h"
+
+// Record signatures, built at start-up as "P" and three stored bytes (the stub never holds a whole one).
+extern uint8_t LocalHeaderSig[5], CentralHeaderSig[5], EndRecordSig[5], SpanMarkerSig[5], TempSpanMarkerSig[5];
+
+// Initialisation and release
+void InitExtractor();
+void UnpackMessageTable();
+void AllocIoBuffers();
+void OpenArchiveFile();
+void ReleaseWorkState();
+
+// Own-file checks
+void CheckLeadingCrc(uint32_t length, uint32_t expected, const uint8_t *marker);
+uint32_t GetSectionTableOffset(const uint8_t *image);
+int32_t CheckOwnExeHeader();
+
+// Header block
+void ReadHeaderBlock();
+
+// Extraction guard and record walk
+int32_t ExtractArchive();
+void WalkArchiveRecords();
+void HandleLocalHeader();
+void SkipCentralHeader();
+int32_t SkipEndRecord();
+void ReadArchiveString(uint32_t count, char *buffer);
+
+// Member extraction
+void ExtractMember();
+
+// Busy pump and write check
+void CheckWriteAndPoll(int32_t written);
+int32_t PumpBusyMessages();
+
+// Output paths and folders
+char *GetNamePart(char *path);
+void AppendSeparator(char *path);
+void StripTrailingSeparator(char *path);
+int32_t FindPath(const char *path, int32_t *folderFlag);
+int32_t MakeFolder(const char *path);
+char *GetCurrentFolder(char *buffer, int32_t size);
+int32_t IsValidDrive(const char *path);
+int32_t BuildOutputPath();
+int32_t MakeOutputFolders();
+
+// Output files
+int32_t ConfirmOverwrite();
+int32_t CreateOutputFile();
+void StampOutputFile();
+int32_t SetDosFileTime(HFILE file, uint16_t dosDate, uint16_t dosTime);
+void FormatStatusText(char *buffer);
+void ShowStatusLine();
+
+// Meter messages (the meter control answers them; the engine sends positions)
+enum MeterMessage { MeterSetRange = WM_USER, MeterGetRange = WM_USER + 1, MeterSetPos = WM_USER + 2,
+                    MeterGetPos = WM_USER + 3 };
+enum { MeterControlId = 201, StatusLineId = 109 };
