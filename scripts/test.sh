@@ -5,11 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-echo "== host: the builder and native tests"
-cmake --preset host >/dev/null
-cmake --build --preset host -j "$jobs"
-ctest --preset host
-
 echo "== i686: the product stub"
 cmake --preset i686 >/dev/null
 cmake --build --preset i686 -j "$jobs"
@@ -22,7 +17,15 @@ cmake --build "$again" -j "$jobs" >/dev/null
 cmp build/i686/sfxstub.exe "$again/sfxstub.exe"
 echo "i686 rebuild is byte-identical"
 
-echo "== x86_64: the test vehicle under wine64"
+echo "== x86_64: the test vehicle"
 cmake --preset x86_64 >/dev/null
 cmake --build --preset x86_64 -j "$jobs"
+
+# Host tests come after both stubs exist: the builder's tests extend them.
+echo "== host: the builder and native tests"
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs"
+ctest --preset host
+
+echo "== x86_64 tests under wine64"
 xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' ctest --preset x86_64
