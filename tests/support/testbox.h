@@ -2,6 +2,7 @@
 // instead of being shown.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,8 @@ namespace testbox {
 extern std::vector<RecordedBox> shown;
 // Answers for the next boxes, in order; when they run out, each box answers IDOK.
 extern std::vector<int> answers;
+// Runs for each box after it is recorded and before it is answered: what a user does while the box
+// waits (inserting another disk, say). Reset clears it.
+extern std::function<void(const RecordedBox &)> beforeAnswer;
 void Reset();
 }
