@@ -14,6 +14,7 @@ struct UnixDriveRequest {
     USHORT deviceOffset;
     USHORT labelOffset;
 };
+static_assert(sizeof(UnixDriveRequest) == 32, "the same layout on 32 and 64 bits");
 
 const DWORD DefineUnixDriveCode = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
 
@@ -64,7 +65,9 @@ DWORD MapWineDrive(char letter, const char *unixFolder, UINT type)
 
 DWORD UnmapWineDrive(char letter)
 {
-    return SendDriveRequest(letter, nullptr, DRIVE_NO_ROOT_DIR);
+    const DWORD result = SendDriveRequest(letter, nullptr, DRIVE_NO_ROOT_DIR);
+    const DWORD noSuchDevice = 433;   // nothing mapped: nothing to do
+    return result == noSuchDevice ? ERROR_SUCCESS : result;
 }
 
 bool WineUnixPath(const char *windowsPath, char *unixPath, DWORD size)

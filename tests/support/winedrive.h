@@ -8,7 +8,7 @@
 // Maps `letter` (a to z) to a Unix folder, as a drive of the given type (DRIVE_REMOVABLE, DRIVE_FIXED,
 // DRIVE_CDROM, ...). Returns ERROR_SUCCESS or a Win32 error code.
 DWORD MapWineDrive(char letter, const char *unixFolder, UINT type);
-// Takes the letter's mapping away again.
+// Takes the letter's mapping away; a letter without one is left as it is (ERROR_SUCCESS).
 DWORD UnmapWineDrive(char letter);
 // The Unix path of a Windows path (under wine); false when there is none or it does not fit.
 bool WineUnixPath(const char *windowsPath, char *unixPath, DWORD size);

@@ -2,7 +2,7 @@
 // inserted, or takes the mapping away. Every program under the same prefix sees the change at once.
 //
 //   sfx_mountdrive X: FOLDER [removable|fixed|cdrom|network|ramdisk]    map (removable by default)
-//   sfx_mountdrive X: -                                                 unmap
+//   sfx_mountdrive X: -                                                 unmap (if mapped)
 //
 // FOLDER is a Unix path (starting with '/') or a Windows path that wine can name in Unix terms. The
 // folder's .windows-label file gives the drive's volume label. Exit code 0 on success, else 1 (with

@@ -259,7 +259,10 @@ TEST_F(Volumes, MissingVolumeFileIsAHeaderCorruptError)
     EXPECT_EQ(currentDisk, 2);
 }
 
-TEST_F(Volumes, VolumeFileNames)
+// Volume paths alone: no drive is touched.
+class VolumeNames : public MessageTableFixture {};
+
+TEST_F(VolumeNames, FromTheProgramsPath)
 {
     const struct {
         const char *own;
@@ -280,7 +283,7 @@ TEST_F(Volumes, VolumeFileNames)
     }
 }
 
-TEST_F(Volumes, DoubleByteNamesAreSteppedByCharacter)
+TEST_F(VolumeNames, DoubleByteNamesAreSteppedByCharacter)
 {
     // Under code page 932 the trail byte of 0x95 0x5C is no separator.
     if (GetACP() != 932)
@@ -291,7 +294,7 @@ TEST_F(Volumes, DoubleByteNamesAreSteppedByCharacter)
     EXPECT_STREQ(path, "A:\\a.EXE");
 }
 
-TEST_F(Volumes, VolumePathStaysInsideItsBuffer)
+TEST_F(VolumeNames, StayInsideTheirBuffer)
 {
     // A base of 255 bytes still fits (255 + ".EXE" + NUL = 260 bytes); a longer one is refused.
     const std::string x252(252, 'x');
@@ -317,9 +320,13 @@ TEST_F(Volumes, VolumePathStaysInsideItsBuffer)
         EXPECT_EQ(area.path, c.volume) << c.own.size();
         EXPECT_EQ(std::string(area.guard, 16), std::string(16, 0x5A)) << c.own.size();
     }
-    // A request on such a path shows the header-corrupt text and opens nothing.
+}
+
+TEST_F(Volumes, VolumePathTooLongIsAHeaderCorruptError)
+{
+    // The right disk is in, but its volume cannot be named: the header-corrupt text, nothing opened.
     ASSERT_TRUE(InsertDisk(Drive, SetDisk("d1", "PKBACK# 001")));
-    lstrcpyA(ownPath, ("R:\\" + x252 + "xxxxx").c_str());
+    lstrcpyA(ownPath, ("R:\\" + std::string(257, 'x')).c_str());
     EXPECT_EQ(Request(1, 1), AbortError);
     ASSERT_EQ(testbox::shown.size(), 1u);
     EXPECT_EQ(Box(0).text,
