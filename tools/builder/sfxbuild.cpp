@@ -103,6 +103,10 @@ bool ParseStub(const std::vector<uint8_t> &stub, PeImage &pe, std::string &error
         const size_t entry = pe.sectionTable + i * SectionEntrySize;
         const uint32_t virtualSize = Get32(stub, entry + 8), virtualAddress = Get32(stub, entry + 12);
         const uint32_t rawSize = Get32(stub, entry + 16), rawPointer = Get32(stub, entry + 20);
+        if (memcmp(&stub[entry], SFX_SECTION_NAME, 8) == 0) {
+            error = "stub: already a self-extractor (it has a " SFX_SECTION_NAME " section)";
+            return false;
+        }
         if (rawSize) {
             pe.rawEnd = std::max<uint64_t>(pe.rawEnd, uint64_t(rawPointer) + rawSize);
             pe.firstRaw = std::min<uint64_t>(pe.firstRaw, rawPointer);
@@ -261,9 +265,11 @@ bool MakeHeaderBlock(const Options &options, std::vector<uint8_t> &block, std::s
     if (!options.headerBlock)
         return true;
     struct Field { const std::string *text; const char *name; size_t room; };
-    const Field fields[] = { { &options.folder, "folder", FolderRoom }, { &options.unused, "unused string", 0 },
+    const Field fields[] = { { &options.folder, "folder", FolderRoom },
+                             { &options.unused, "unused string", 0 },
                              { &options.startPrompt, "start prompt", StartPromptRoom },
-                             { &options.caption, "caption", CaptionRoom }, { &options.info, "info text", InfoTextRoom } };
+                             { &options.caption, "caption", CaptionRoom },
+                             { &options.info, "info text", InfoTextRoom } };
     for (const Field &f : fields) {
         if (f.text->find('\0') != std::string::npos) {
             error = std::string("header block: the ") + f.name + " holds a NUL byte";
@@ -421,6 +427,9 @@ bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, co
     Put16(image, rec + RecCompletionMark, uint16_t(options.completionMark));
     Put32(image, rec + RecEntryPoint, r.entryPointRva);
     Put32(image, rec + RecLeadingCrc, 0);
+    memset(&image[rec + offsetof(SfxConfigRecord, reserved1)], 0, sizeof SfxConfigRecord::reserved1);
+    memset(&image[rec + offsetof(SfxConfigRecord, reserved2)], 0, sizeof SfxConfigRecord::reserved2);
+    memset(&image[rec + offsetof(SfxConfigRecord, reserved3)], 0, sizeof SfxConfigRecord::reserved3);
 
     r.crcStart = options.optionFlags & OptCrcFromSectionTable ? pe.sectionTable : 0;
     const uint64_t crcEnd = std::min<uint64_t>(r.firstLocalHeaderOffset, image.size());

@@ -336,6 +336,9 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
     const Case cases[] = {
         { "overlay", "infozip.zip", [](Bytes &s) { s.insert(s.end(), 100, 0x55); }, {}, {}, "overlay of 100 bytes" },
         { "no room for an entry", "infozip.zip", fill, {}, {}, "no room for another section entry" },
+        { "already built", "infozip.zip",
+          [](Bytes &s) { s = MustBuild(Bytes(s), Zip("python.zip"), Strings()).image; }, {}, {},
+          "already a self-extractor" },
         { "not a PE", "infozip.zip", [](Bytes &s) { s[0] = 'X'; }, {}, {}, "not an executable" },
         { "no marker", "infozip.zip",
           [](Bytes &s) { s[std::search(s.begin(), s.end(), "QVX", "QVX" + 3) - s.begin()] = 'q'; }, {}, {},
@@ -431,7 +434,8 @@ TEST_F(Builder, OverridesAndCorruptionsLandWhereAsked)
             ASSERT_EQ(r.image.size(), plain.image.size());
             for (size_t i = 0; i < r.image.size(); i++) {
                 const size_t at = i - r.recordOffset;
-                const bool mayChange = i >= r.recordOffset && ((at >= c.offset && at < c.offset + 4) || (at >= 8 && at < 12));
+                const bool mayChange =
+                    i >= r.recordOffset && ((at >= c.offset && at < c.offset + 4) || (at >= 8 && at < 12));
                 if (!mayChange) {
                     EXPECT_EQ(r.image[i], plain.image[i]) << "byte " << i << " changed";
                 }
