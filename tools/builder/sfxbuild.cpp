@@ -342,10 +342,11 @@ uint32_t Crc32(const uint8_t *data, size_t count)
     return ~crc;
 }
 
-bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
-           Result &result, std::string &error)
+namespace {
+
+bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
+               Result &result, std::string &error)
 {
-    result = Result();
     PeImage pe;
     ZipArchive archive;
     std::vector<uint8_t> block;
@@ -442,7 +443,6 @@ bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, co
     for (const auto &c : options.corrupt) {
         if (c.first >= image.size()) {
             error = "corruption at " + Hex(c.first) + " lies beyond the end of the file (" + Hex(image.size()) + ")";
-            result = Result();
             return false;
         }
         image[size_t(c.first)] ^= c.second;
@@ -452,6 +452,18 @@ bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, co
     r.sectionEntryOffset = entry;
     r.sectionOffset = uint32_t(sectionStart);
     return true;
+}
+
+}  // namespace
+
+bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
+           Result &result, std::string &error)
+{
+    result = Result();
+    if (BuildInto(stub, zip, options, result, error))
+        return true;
+    result = Result();
+    return false;
 }
 
 bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error)
