@@ -79,7 +79,63 @@ std::string NameOf(const std::string &entry)
     return entry.substr(0, eq);
 }
 
-// The pixels of a screen rectangle, top-down, 0x00RRGGBB.
+// A 32-bit picture in memory, top-down, with a device context that draws into it.
+class Canvas {
+public:
+    Canvas(int width, int height) : size_(size_t(width) * size_t(height))
+    {
+        screen_ = GetDC(nullptr);
+        dc_ = CreateCompatibleDC(screen_);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void *bits = nullptr;
+        bitmap_ = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bits_ = static_cast<uint32_t *>(bits);
+        if (dc_ && bitmap_)
+            old_ = SelectObject(dc_, bitmap_);
+    }
+    ~Canvas()
+    {
+        if (old_)
+            SelectObject(dc_, old_);
+        if (bitmap_)
+            DeleteObject(bitmap_);
+        if (dc_)
+            DeleteDC(dc_);
+        if (screen_)
+            ReleaseDC(nullptr, screen_);
+    }
+    Canvas(const Canvas &) = delete;
+    Canvas &operator=(const Canvas &) = delete;
+
+    bool Ready() const { return screen_ && old_ && bits_; }
+    HDC Screen() const { return screen_; }
+    HDC Dc() const { return dc_; }
+    void Fill(uint32_t colour) { std::fill(bits_, bits_ + size_, colour); }
+    // The pixels as 0x00RRGGBB.
+    std::vector<uint32_t> Pixels() const
+    {
+        GdiFlush();
+        std::vector<uint32_t> pixels(bits_, bits_ + size_);
+        for (uint32_t &px : pixels)
+            px &= 0xFFFFFF;
+        return pixels;
+    }
+
+private:
+    size_t size_;
+    HDC screen_ = nullptr, dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    uint32_t *bits_ = nullptr;
+};
+
+// The pixels of a screen rectangle, top-down.
 bool CaptureScreen(const RECT &r, std::vector<uint32_t> &pixels, std::string *error)
 {
     int width = r.right - r.left, height = r.bottom - r.top;
@@ -88,75 +144,27 @@ bool CaptureScreen(const RECT &r, std::vector<uint32_t> &pixels, std::string *er
             *error = "empty rectangle";
         return false;
     }
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = false;
-    if (screen && memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT) != 0;
-        GdiFlush();
-        if (ok) {
-            const uint32_t *p = static_cast<const uint32_t *>(bits);
-            pixels.assign(p, p + size_t(width) * size_t(height));
-            for (uint32_t &px : pixels)
-                px &= 0xFFFFFF;
-        }
-        SelectObject(memory, old);
+    Canvas canvas(width, height);
+    if (!canvas.Ready() ||
+        !BitBlt(canvas.Dc(), 0, 0, width, height, canvas.Screen(), r.left, r.top, SRCCOPY | CAPTUREBLT)) {
+        if (error)
+            *error = "screen capture failed: " + SystemMessage(GetLastError());
+        return false;
     }
-    if (!ok && error)
-        *error = "screen capture failed: " + SystemMessage(GetLastError());
-    if (bitmap)
-        DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
-    if (screen)
-        ReleaseDC(nullptr, screen);
-    return ok;
+    pixels = canvas.Pixels();
+    return true;
 }
 
 // An icon drawn at the given size on a plain background.
 std::vector<uint32_t> RenderIcon(HICON icon, int width, int height, uint32_t background)
 {
-    std::vector<uint32_t> pixels;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        uint32_t *p = static_cast<uint32_t *>(bits);
-        std::fill(p, p + size_t(width) * size_t(height), background);
-        if (DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL)) {
-            GdiFlush();
-            pixels.assign(p, p + size_t(width) * size_t(height));
-            for (uint32_t &px : pixels)
-                px &= 0xFFFFFF;
-        }
-        SelectObject(memory, old);
-    }
-    if (bitmap)
-        DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
-    if (screen)
-        ReleaseDC(nullptr, screen);
-    return pixels;
+    Canvas canvas(width, height);
+    if (!canvas.Ready())
+        return {};
+    canvas.Fill(background);
+    if (!DrawIconEx(canvas.Dc(), 0, 0, icon, width, height, 0, nullptr, DI_NORMAL))
+        return {};
+    return canvas.Pixels();
 }
 
 bool Near(uint32_t a, uint32_t b)
@@ -724,7 +732,7 @@ std::string Process::Name() const
                   (unsigned long)id_);
 }
 
-bool Process::Fail(const std::string &what, DWORD timeoutMs, const std::string &why)
+bool Process::Fail(const std::string &what, DWORD timeoutMs)
 {
     if (!process_) {
         error_ = "waiting for " + what + ": no program was started";
@@ -737,8 +745,6 @@ bool Process::Fail(const std::string &what, DWORD timeoutMs, const std::string &
     }
     error_ = Format("timed out after %lu ms waiting for %s of %s", (unsigned long)timeoutMs, what.c_str(),
                     Name().c_str());
-    if (!why.empty())
-        error_ += " (" + why + ")";
     error_ += "; its visible windows:\n" + DescribeWindows(id_);
     Kill();
     error_ += Running() ? "the program could not be killed" : "the program was killed";
@@ -750,7 +756,7 @@ bool Process::WaitUntil(const std::function<bool()> &condition, const std::strin
     if (!timeoutMs)
         timeoutMs = DefaultTimeout();
     if (!process_)
-        return Fail(what, timeoutMs, "");
+        return Fail(what, timeoutMs);
     DWORD start = GetTickCount();
     for (;;) {
         if (condition())
@@ -760,10 +766,10 @@ bool Process::WaitUntil(const std::function<bool()> &condition, const std::strin
             // What the program did just before it ended still counts.
             if (condition())
                 return true;
-            return Fail(what, timeoutMs, "");
+            return Fail(what, timeoutMs);
         }
         if (GetTickCount() - start >= timeoutMs)
-            return Fail(what, timeoutMs, "");
+            return Fail(what, timeoutMs);
     }
 }
 
@@ -811,7 +817,7 @@ HWND Process::WaitForBox(DWORD timeoutMs, HWND owner)
 bool Process::WaitForWindowGone(HWND window, DWORD timeoutMs)
 {
     if (!process_)
-        return Fail("window " + HandleText(window) + " to close", timeoutMs, "");
+        return Fail("window " + HandleText(window) + " to close", timeoutMs);
     if (!timeoutMs)
         timeoutMs = DefaultTimeout();
     DWORD start = GetTickCount();
@@ -819,7 +825,7 @@ bool Process::WaitForWindowGone(HWND window, DWORD timeoutMs)
         if (WaitForSingleObject(process_, PollInterval) == WAIT_OBJECT_0)
             return true;  // an ended program has no windows
         if (GetTickCount() - start >= timeoutMs)
-            return Fail("window " + HandleText(window) + " to close", timeoutMs, "");
+            return Fail("window " + HandleText(window) + " to close", timeoutMs);
     }
     return true;
 }
@@ -829,9 +835,9 @@ bool Process::WaitForExit(DWORD *exitCode, DWORD timeoutMs)
     if (!timeoutMs)
         timeoutMs = DefaultTimeout();
     if (!process_)
-        return Fail("the exit", timeoutMs, "");
+        return Fail("the exit", timeoutMs);
     if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0)
-        return Fail("the exit", timeoutMs, "");
+        return Fail("the exit", timeoutMs);
     if (exitCode)
         *exitCode = ExitCode();
     return true;

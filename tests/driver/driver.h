@@ -59,7 +59,7 @@ std::string BuildEnvironmentBlock(const StartOptions &options);
 
 // ---- windows ------------------------------------------------------------------------------------
 // What a main-dialog wait looks for, beyond "a visible #32770 of the process without an owner
-// that is not a message box".
+// that is not a message box" (so a dialog with a control 65535 counts as a box).
 struct DialogQuery {
     std::string title;   // exact caption; empty: any
     int controlId = 0;   // a control the dialog must contain; 0: any
@@ -95,7 +95,8 @@ bool IsControlEnabled(HWND dialog, int id);
 bool IsControlVisible(HWND dialog, int id);
 int CheckState(HWND dialog, int id);            // BM_GETCHECK: 0, 1, 2; -1 when unreadable
 // The dialog's default button: DM_GETDEFID when the dialog answers it, else the button with
-// BS_DEFPUSHBUTTON; 0 when there is none.
+// BS_DEFPUSHBUTTON (under wine DM_GETDEFID from another process answers 0, on dialogs and boxes
+// alike); 0 when there is none.
 int DefaultButton(HWND dialog);
 RECT WindowRect(HWND window);                   // screen coordinates
 RECT ControlRect(HWND dialog, int id);          // client coordinates of the dialog
@@ -106,7 +107,9 @@ std::vector<HWND> VisibleTopWindows(DWORD processId);
 
 // Acting. Everything is posted: the program may show a modal box in answer.
 bool SetControlText(HWND dialog, int id, const std::string &text);   // WM_SETTEXT (sent, bounded)
-bool PressButton(HWND dialog, int id);          // WM_COMMAND (id, BN_CLICKED, control)
+// WM_COMMAND (id, BN_CLICKED, control); false, and nothing posted, when the button is missing,
+// hidden or disabled, as a user could not press it then.
+bool PressButton(HWND dialog, int id);
 bool PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_LBUTTONDOWN and WM_LBUTTONUP at (x, y) in the window's client coordinates.
 bool Click(HWND window, int x, int y);
@@ -135,6 +138,7 @@ public:
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 
+    // CreateProcess with the program path as given (no search); kills a program started before.
     bool Start(const StartOptions &options);
     HANDLE Handle() const { return process_; }
     DWORD Id() const { return id_; }
@@ -142,10 +146,12 @@ public:
     // The last failure, empty before any; each successful call leaves it as it was.
     const std::string &Error() const { return error_; }
 
-    // Waits. timeoutMs 0 takes DefaultTimeout(). A failed wait kills the program (and says so).
+    // Waits. timeoutMs 0 takes DefaultTimeout(). A failed wait kills the program (and says so);
+    // a wait fails at once when the program ends first.
     HWND WaitForDialog(const DialogQuery &query = {}, DWORD timeoutMs = 0);
     // A visible message box of the process; with owner given, one owned by that window.
     HWND WaitForBox(DWORD timeoutMs = 0, HWND owner = nullptr);
+    // Until the window is destroyed or hidden, or the program has ended.
     bool WaitForWindowGone(HWND window, DWORD timeoutMs = 0);
     // Any condition, polled; what names it in the message.
     bool WaitUntil(const std::function<bool()> &condition, const std::string &what, DWORD timeoutMs = 0);
@@ -156,7 +162,7 @@ public:
     DWORD ExitCode() const;
 
 private:
-    bool Fail(const std::string &what, DWORD timeoutMs, const std::string &why);
+    bool Fail(const std::string &what, DWORD timeoutMs);
     std::string Name() const;
 
     HANDLE process_ = nullptr;
