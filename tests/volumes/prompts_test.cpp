@@ -4,120 +4,81 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "disks.h"
+#include "driver.h"
 #include "paths.h"
+
+using namespace driver;
+
+namespace driver {
+void PrintTo(BoxIcon icon, std::ostream *out) { *out << IconName(icon); }
+}
 
 namespace {
 
 const char Drive = 'R';
-const DWORD WaitLimit = 20000;   // ms for any one thing to happen
 const char DiskMissingText[] =
     "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.";
 const char InsertDiskText[] = "Please insert disk 2 in drive R:.";
 
 std::string ProgramPath(const char *name) { return WinPath(BinaryDir() + "/tests/volumes/" + name); }
 
-// Starts a program; its exit code, or -1 when it could not start or did not end in time.
-int RunProgram(const std::string &commandLine)
+// Runs the mount helper with the arguments; its exit code, or -1 when it did not run to its end.
+int MountHelper(const std::vector<std::string> &arguments)
 {
-    STARTUPINFOA startup = {sizeof startup};
-    PROCESS_INFORMATION process;
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return -1;
+    Process helper;
+    StartOptions options;
+    options.program = ProgramPath("sfx_mountdrive.exe");
+    options.arguments = arguments;
     DWORD code = DWORD(-1);
-    if (WaitForSingleObject(process.hProcess, WaitLimit) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    if (!helper.Start(options) || !helper.WaitForExit(&code))
+        ADD_FAILURE() << helper.Error();
     return int(code);
 }
 
-// "Inserts" a disk through the mount helper program.
-int Mount(const std::string &folder)
+// "Inserts" a disk through the mount helper.
+int Mount(const std::string &folder) { return MountHelper({std::string(1, Drive) + ":", folder}); }
+
+TestDisk Disk(const std::string &name, const char *label)
 {
-    return RunProgram("\"" + ProgramPath("sfx_mountdrive.exe") + "\" " + Drive + ": \"" + folder + "\"");
+    TestDisk disk = MakeDisk("volumes_prompt_" + name, label);
+    PutFile(disk, "SETUP.EXE", name + " exe");
+    PutFile(disk, "SETUP.ZIP", name + " zip");
+    return disk;
 }
 
-struct BoxSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM context)
-{
-    BoxSearch *search = reinterpret_cast<BoxSearch *>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char className[16], caption[64];
-    if (owner == search->processId && IsWindowVisible(window) && GetClassNameA(window, className, 16) &&
-        !lstrcmpA(className, "#32770") && GetWindowTextA(window, caption, 64) &&
-        !lstrcmpA(caption, "Ambrel Self-Extractor")) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A run of the probe program: one disk request with real boxes.
+// One run of the probe: a request for disk 2 of R:\SETUP.EXE's set with real boxes.
 class Probe {
 public:
-    Probe(const char *own, int disk, int kind) : result_(FreshFolder("volumes_probe") + "\\result.bin")
+    explicit Probe(int kind) : result_(FreshFolder("volumes_probe") + "\\result.bin")
     {
-        STARTUPINFOA startup = {sizeof startup};
-        std::string line = "\"" + ProgramPath("volume_probe.exe") + "\" " + own + " " + std::to_string(disk) +
-                           " " + std::to_string(kind) + " \"" + result_ + "\"";
-        started_ = CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                  &process_);
+        StartOptions options;
+        options.program = ProgramPath("volume_probe.exe");
+        options.arguments = {"R:\\SETUP.EXE", "2", std::to_string(kind), result_};
+        started_ = process_.Start(options);
     }
-    ~Probe()
-    {
-        if (!started_)
-            return;
-        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0)
-            TerminateProcess(process_.hProcess, 1);
-        CloseHandle(process_.hProcess);
-        CloseHandle(process_.hThread);
-    }
+    Process &process() { return process_; }
     bool Started() const { return started_; }
-    // The next box the program shows (once the one before is gone); none when the program ended first
-    // or nothing came in time.
+    // The box now up, once the one answered before is gone.
     HWND NextBox()
     {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < WaitLimit) {
-            if (!last_ || !IsWindow(last_)) {
-                BoxSearch search = {process_.dwProcessId, nullptr};
-                EnumWindows(FindBox, LPARAM(&search));
-                if (search.found && GetDlgItem(search.found, 0xFFFF))
-                    return last_ = search.found;
-                if (WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0)
-                    return nullptr;
-            }
-            Sleep(30);
-        }
-        return nullptr;
+        if (last_ && !process_.WaitForWindowGone(last_))
+            return nullptr;
+        return last_ = process_.WaitForBox();
     }
-    static std::string Text(HWND box)
+    // The exit code (abort code * 1000 + currentDisk) once the program ended without another box.
+    DWORD Finish()
     {
-        char text[512] = "";
-        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-        return text;
-    }
-    static void Press(HWND box, int button) { PostMessageA(box, WM_COMMAND, button, 0); }
-    // The exit code (abort code * 1000 + currentDisk), or -1 when the program did not end in time.
-    int Finish()
-    {
-        DWORD code = DWORD(-1);
-        if (WaitForSingleObject(process_.hProcess, WaitLimit) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process_.hProcess, &code);
-        return int(code);
+        DWORD code = STILL_ACTIVE;
+        if (last_)
+            EXPECT_TRUE(process_.WaitForWindowGone(last_)) << process_.Error();
+        EXPECT_TRUE(process_.WaitForExit(&code)) << process_.Error();
+        return code;
     }
     std::string Opened() const
     {
         std::string data;
-        HANDLE file = CreateFileA(result_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileA(result_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
         char block[256];
         DWORD got;
         while (file != INVALID_HANDLE_VALUE && ReadFile(file, block, sizeof block, &got, nullptr) && got)
@@ -129,17 +90,27 @@ public:
 
 private:
     std::string result_;
-    PROCESS_INFORMATION process_ = {};
+    Process process_;
     bool started_ = false;
     HWND last_ = nullptr;
 };
 
-TestDisk Disk(const std::string &name, const char *label)
+void ExpectInsertPrompt(HWND box)
 {
-    TestDisk disk = MakeDisk("volumes_prompt_" + name, label);
-    PutFile(disk, "SETUP.EXE", name + " exe");
-    PutFile(disk, "SETUP.ZIP", name + " zip");
-    return disk;
+    const BoxInfo info = ReadBox(box);
+    EXPECT_EQ(info.caption, "Ambrel Self-Extractor");
+    EXPECT_EQ(info.text, InsertDiskText);
+    EXPECT_EQ(info.buttons, (std::vector<int>{IDOK, IDCANCEL}));
+    EXPECT_FALSE(info.hasIcon);
+}
+
+void ExpectMissingPrompt(HWND box)
+{
+    const BoxInfo info = ReadBox(box);
+    EXPECT_EQ(info.caption, "Ambrel Self-Extractor");
+    EXPECT_EQ(info.text, DiskMissingText);
+    EXPECT_EQ(info.buttons, (std::vector<int>{IDABORT, IDRETRY, IDIGNORE}));
+    EXPECT_EQ(info.icon, BoxIcon::Question);
 }
 
 class DiskPrompts : public ::testing::Test {
@@ -151,22 +122,19 @@ TEST_F(DiskPrompts, DiskIsChangedWhileTheInsertPromptWaits)
 {
     const TestDisk disk2 = Disk("d2", "PKBACK# 002");
     ASSERT_EQ(Mount(Disk("d3", "PKBACK# 003").unixPath), 0);
-    Probe probe("R:\\SETUP.EXE", 2, 1);
-    ASSERT_TRUE(probe.Started());
+    Probe probe(1);
+    ASSERT_TRUE(probe.Started()) << probe.process().Error();
     HWND box = probe.NextBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(Probe::Text(box), InsertDiskText);
-    EXPECT_TRUE(GetDlgItem(box, IDOK) && GetDlgItem(box, IDCANCEL));
-    EXPECT_FALSE(GetDlgItem(box, IDRETRY));
+    ASSERT_TRUE(box) << probe.process().Error();
+    ExpectInsertPrompt(box);
     // OK with the wrong disk still in: asked again.
-    Probe::Press(box, IDOK);
+    PressButton(box, IDOK);
     box = probe.NextBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(Probe::Text(box), InsertDiskText);
+    ASSERT_TRUE(box) << probe.process().Error();
+    ExpectInsertPrompt(box);
     ASSERT_EQ(Mount(disk2.winPath), 0);   // the helper also takes a Windows path
-    Probe::Press(box, IDOK);
-    EXPECT_FALSE(probe.NextBox());
-    EXPECT_EQ(probe.Finish(), 2);
+    PressButton(box, IDOK);
+    EXPECT_EQ(probe.Finish(), 2u);
     EXPECT_EQ(probe.Opened(), "d2 exe");
 }
 
@@ -174,23 +142,21 @@ TEST_F(DiskPrompts, FromNoDiskThroughTheWrongOneToTheRightOne)
 {
     const TestDisk disk1 = Disk("d1", "PKBACK# 001");
     const TestDisk disk2 = Disk("d2", "PKBACK# 002");
-    ASSERT_EQ(RunProgram("\"" + ProgramPath("sfx_mountdrive.exe") + "\" R: -"), 0);
-    Probe probe("R:\\SETUP.EXE", 2, 0);
-    ASSERT_TRUE(probe.Started());
-    HWND box = probe.NextBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(Probe::Text(box), DiskMissingText);
-    EXPECT_TRUE(GetDlgItem(box, IDABORT) && GetDlgItem(box, IDRETRY) && GetDlgItem(box, IDIGNORE));
-    EXPECT_TRUE(SendDlgItemMessageA(box, 1088, STM_GETICON, 0, 0));
     ASSERT_EQ(Mount(disk1.unixPath), 0);
-    Probe::Press(box, IDRETRY);
+    ASSERT_EQ(MountHelper({"R:", "-"}), 0);
+    Probe probe(0);
+    ASSERT_TRUE(probe.Started()) << probe.process().Error();
+    HWND box = probe.NextBox();
+    ASSERT_TRUE(box) << probe.process().Error();
+    ExpectMissingPrompt(box);
+    ASSERT_EQ(Mount(disk1.unixPath), 0);
+    PressButton(box, IDRETRY);
     box = probe.NextBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(Probe::Text(box), InsertDiskText);
+    ASSERT_TRUE(box) << probe.process().Error();
+    ExpectInsertPrompt(box);
     ASSERT_EQ(Mount(disk2.unixPath), 0);
-    Probe::Press(box, IDOK);
-    EXPECT_FALSE(probe.NextBox());
-    EXPECT_EQ(probe.Finish(), 2);
+    PressButton(box, IDOK);
+    EXPECT_EQ(probe.Finish(), 2u);
     EXPECT_EQ(probe.Opened(), "d2 zip");
 }
 
@@ -199,25 +165,25 @@ TEST_F(DiskPrompts, CancelAndAbortEndTheRequestWithoutAnotherBox)
     for (const char *label : {"PKBACK# 003", static_cast<const char *>(nullptr)}) {
         SCOPED_TRACE(label ? label : "(no label)");
         ASSERT_EQ(Mount(Disk("other", label).unixPath), 0);
-        Probe probe("R:\\SETUP.EXE", 2, 1);
-        ASSERT_TRUE(probe.Started());
+        Probe probe(1);
+        ASSERT_TRUE(probe.Started()) << probe.process().Error();
         HWND box = probe.NextBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(Probe::Text(box), label ? InsertDiskText : DiskMissingText);
-        Probe::Press(box, label ? IDCANCEL : IDABORT);
-        EXPECT_FALSE(probe.NextBox());
-        EXPECT_EQ(probe.Finish(), 2000 + (label ? 3 : 1));
+        ASSERT_TRUE(box) << probe.process().Error();
+        EXPECT_EQ(ReadBox(box).text, label ? InsertDiskText : DiskMissingText);
+        PressButton(box, label ? IDCANCEL : IDABORT);
+        EXPECT_EQ(probe.Finish(), 2000u + (label ? 3 : 1));
         EXPECT_EQ(probe.Opened(), "");
     }
 }
 
 TEST_F(DiskPrompts, MountHelperUsage)
 {
-    const std::string helper = "\"" + ProgramPath("sfx_mountdrive.exe") + "\"";
-    EXPECT_EQ(RunProgram(helper), 2);
-    EXPECT_EQ(RunProgram(helper + " RR: /tmp"), 2);
-    EXPECT_EQ(RunProgram(helper + " R: /tmp sideways"), 2);
-    EXPECT_EQ(RunProgram(helper + " 7: /tmp"), 1);
+    EXPECT_EQ(MountHelper({}), 2);
+    EXPECT_EQ(MountHelper({"RR:", "/tmp"}), 2);
+    EXPECT_EQ(MountHelper({"R:", "/tmp", "sideways"}), 2);
+    EXPECT_EQ(MountHelper({"7:", "/tmp"}), 1);
+    EXPECT_EQ(MountHelper({"R:", "-"}), 0);
+    EXPECT_EQ(MountHelper({"R:", "-"}), 0);   // nothing mapped: nothing to do
 }
 
 }  // namespace
