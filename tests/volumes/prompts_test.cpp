@@ -22,6 +22,13 @@ const char InsertDiskText[] = "Please insert disk 2 in drive R:.";
 
 std::string ProgramPath(const char *name) { return WinPath(BinaryDir() + "/tests/volumes/" + name); }
 
+// Wine now and then fails to start a process right after another one ended (error 1359, an internal
+// error): one more try after a pause.
+bool Start(Process &process, const StartOptions &options)
+{
+    return process.Start(options) || (Sleep(300), process.Start(options));
+}
+
 // Runs the mount helper with the arguments; its exit code, or -1 when it did not run to its end.
 int MountHelper(const std::vector<std::string> &arguments)
 {
@@ -30,7 +37,7 @@ int MountHelper(const std::vector<std::string> &arguments)
     options.program = ProgramPath("sfx_mountdrive.exe");
     options.arguments = arguments;
     DWORD code = DWORD(-1);
-    if (!helper.Start(options) || !helper.WaitForExit(&code))
+    if (!Start(helper, options) || !helper.WaitForExit(&code))
         ADD_FAILURE() << helper.Error();
     return int(code);
 }
@@ -54,7 +61,7 @@ public:
         StartOptions options;
         options.program = ProgramPath("volume_probe.exe");
         options.arguments = {"R:\\SETUP.EXE", "2", std::to_string(kind), result_};
-        started_ = process_.Start(options);
+        started_ = Start(process_, options);
     }
     Process &process() { return process_; }
     bool Started() const { return started_; }
