@@ -53,14 +53,29 @@ static inline HOT_INLINE uint32_t NextInputByte()
     return decoderState.lastInputByte;
 }
 
-// The hot loops keep the bit state in locals named bits and held.
-#define NEED_BITS(n)                                  \
-    while (held < static_cast<uint32_t>(n)) {         \
-        bits |= NextInputByte() << held;              \
-        held += 8;                                    \
+// DecodeBlockData keeps the bit state and the source's cursors in locals: bits and held, next and left,
+// last, the byte delivered last, and phantom, the look-ahead bits added after the end of input. A byte
+// that the cursors hold is taken at once; otherwise the cursors and the last byte go back to the shared
+// state for NextInputByte (a refill, or the end of input).
+#define NEED_BITS(n)                                      \
+    while (held < static_cast<uint32_t>(n)) {             \
+        if (left) {                                       \
+            --left;                                       \
+            last = *next++;                               \
+        } else {                                          \
+            inputNext = next;                             \
+            inputLeft = 0;                                \
+            decoderState.lastInputByte = static_cast<uint16_t>(last); \
+            last = NextInputByte();                       \
+            next = inputNext;                             \
+            left = inputLeft;                             \
+            phantom = decoderState.phantomBits;           \
+        }                                                 \
+        bits |= last << held;                             \
+        held += 8;                                        \
     }
 #define DROP_BITS(n) (bits >>= (n), held -= (n))
-#define INPUT_OVERRUN() (held < decoderState.phantomBits)
+#define INPUT_OVERRUN() (held < phantom)
 
 // The block headers read through the shared state.
 static void NeedBits(uint32_t n)
@@ -187,14 +202,19 @@ int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distance
     uint32_t bits = decoderState.bitBuffer;
     uint32_t held = decoderState.bitCount;
     uint32_t pos = decoderState.windowPos;
+    uint32_t last = decoderState.lastInputByte;
+    uint32_t phantom = decoderState.phantomBits;
+    uint8_t *next = inputNext;
+    int32_t left = inputLeft;
     uint8_t *const window = decodeWindow;
+    int result = 1;
     for (;;) {
         NEED_BITS(literalBits);
         const DecodeEntry *entry = literalTable + (bits & literalMask);
         uint32_t op = entry->opCode;
         while (op > OpLiteral) {
             if (op == OpInvalid)
-                return 1;
+                goto done;
             DROP_BITS(entry->codeBits);
             op -= OpLiteral;
             NEED_BITS(op);
@@ -203,7 +223,7 @@ int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distance
         }
         DROP_BITS(entry->codeBits);
         if (INPUT_OVERRUN())
-            return 1;
+            goto done;
         if (op == OpLiteral) {
             window[pos++] = static_cast<uint8_t>(entry->value);
             if (pos == WindowSize) {
@@ -212,8 +232,10 @@ int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distance
             }
             continue;
         }
-        if (op == OpEndOfBlock)
-            break;
+        if (op == OpEndOfBlock) {
+            result = 0;
+            goto done;
+        }
 
         NEED_BITS(op);
         const uint32_t length = entry->value + (bits & bitMasks[op]);
@@ -224,7 +246,7 @@ int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distance
         op = entry->opCode;
         while (op > OpLiteral) {
             if (op == OpInvalid)
-                return 1;
+                goto done;
             DROP_BITS(entry->codeBits);
             op -= OpLiteral;
             NEED_BITS(op);
@@ -236,13 +258,20 @@ int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distance
         const uint32_t distance = entry->value + (bits & bitMasks[op]);
         DROP_BITS(op);
         if (INPUT_OVERRUN())
-            return 1;
+            goto done;
         pos = CopyMatch(window, pos, length, distance);
     }
-    decoderState.bitBuffer = bits;
-    decoderState.bitCount = static_cast<uint16_t>(held);
-    decoderState.windowPos = static_cast<uint16_t>(pos);
-    return 0;
+done:
+    // The source's cursors always go back; the bit state and the window position only at the block's end.
+    inputNext = next;
+    inputLeft = left;
+    decoderState.lastInputByte = static_cast<uint16_t>(last);
+    if (!result) {
+        decoderState.bitBuffer = bits;
+        decoderState.bitCount = static_cast<uint16_t>(held);
+        decoderState.windowPos = static_cast<uint16_t>(pos);
+    }
+    return result;
 }
 
 // ---- blocks and streams ---------------------------------------------------------------------------
