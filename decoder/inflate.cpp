@@ -117,7 +117,7 @@ void EmitWindow(uint32_t count)
         uint32_t copied = OutputRoom();
         if (copied > piece)
             copied = piece;
-        CopyBlock(outputNext, source, copied);
+        __builtin_memcpy(outputNext, source, copied);
         outputNext += copied;
         outputFill += piece;
         if (outputFill == IoPieceSize)
