@@ -114,32 +114,43 @@ static Bytes Deflate(const Bytes &data)
     return out;
 }
 
-// Regular files of a folder (not recursive), concatenated up to `limit` bytes, in name order.
+// Regular files under a folder and its subfolders, in name order, concatenated up to `limit` bytes.
+static void Collect(const std::string &folder, const char *suffix, std::vector<std::string> &names)
+{
+    std::vector<std::string> here;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                here.push_back(folder + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(here.begin(), here.end());
+    for (const std::string &path : here) {
+        struct stat st;
+        if (lstat(path.c_str(), &st))
+            continue;
+        if (S_ISDIR(st.st_mode))
+            Collect(path, suffix, names);
+        else if (S_ISREG(st.st_mode) && st.st_size <= 4 << 20 &&
+                 (!suffix || (path.size() > strlen(suffix) && !path.compare(path.size() - strlen(suffix), std::string::npos, suffix))))
+            names.push_back(path);
+    }
+}
+
 static Bytes Gather(const char *folder, const char *suffix, size_t limit)
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(folder)) {
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (suffix && (name.size() < strlen(suffix) || name.compare(name.size() - strlen(suffix), std::string::npos, suffix)))
-                continue;
-            names.push_back(std::string(folder) + "/" + name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    Collect(folder, suffix, names);
     Bytes out;
     for (const std::string &path : names) {
-        struct stat st;
-        if (stat(path.c_str(), &st) || !S_ISREG(st.st_mode) || st.st_size > 4 << 20)
-            continue;
         FILE *f = fopen(path.c_str(), "rb");
         if (!f)
             continue;
-        Bytes piece(st.st_size);
-        piece.resize(fread(piece.data(), 1, piece.size(), f));
+        uint8_t piece[65536];
+        size_t n;
+        while ((n = fread(piece, 1, sizeof piece, f)) > 0)
+            out.insert(out.end(), piece, piece + n);
         fclose(f);
-        out.insert(out.end(), piece.begin(), piece.end());
         if (out.size() >= limit)
             break;
     }
@@ -158,7 +169,7 @@ int main()
     const size_t size = 8 << 20;
     struct Corpus { const char *name; Bytes data; };
     std::vector<Corpus> corpora;
-    corpora.push_back({"text (/usr/include/*.h)", Gather("/usr/include", ".h", size)});
+    corpora.push_back({"text (/usr/include, *.h)", Gather("/usr/include", ".h", size)});
     corpora.push_back({"binaries (/usr/bin)", Gather("/usr/bin", nullptr, size)});
     Bytes mix;
     for (size_t at = 0; mix.size() < size && (at < corpora[0].data.size() || at < corpora[1].data.size()); at += 65536)
