@@ -6,7 +6,6 @@
 // that no byte delivered exactly when fewer bits are held than were added that way. That is checked
 // before anything is written to the window and before each header decision, and ends the stream with 1.
 #include "inflate.h"
-#include "blocks.h"
 #include "stream.h"
 
 DecoderState decoderState;
@@ -44,66 +43,105 @@ static const DecodeEntry NoCodes = { OpInvalid, 0, { 0 } };
 #endif
 
 // ---- bit reader -----------------------------------------------------------------------------------
-// One more byte for the bit buffer: the next input byte, or once the input has ended the last one again.
-static inline HOT_INLINE uint32_t NextInputByte()
+// Working copies of the bit state and of the source's cursors. Every routine loads them on entry and
+// writes them back when it is done, so the block loop keeps them in registers.
+struct BitCursor {
+    uint32_t bits;      // bitBuffer
+    uint32_t held;      // bitCount
+    uint8_t *next;      // inputNext
+    int32_t left;       // inputLeft
+    uint32_t last;      // lastInputByte
+    uint32_t phantom;   // phantomBits
+};
+
+static inline HOT_INLINE void LoadCursor(BitCursor &c)
 {
-    if (!decoderState.phantomBits && FetchInputByte(&decoderState.lastInputByte))
-        return decoderState.lastInputByte;
-    decoderState.phantomBits += 8;
-    return decoderState.lastInputByte;
+    c.bits = decoderState.bitBuffer;
+    c.held = decoderState.bitCount;
+    c.next = inputNext;
+    c.left = inputLeft;
+    c.last = decoderState.lastInputByte;
+    c.phantom = decoderState.phantomBits;
 }
 
-// DecodeBlockData keeps the bit state and the source's cursors in locals: bits and held, next and left,
-// last, the byte delivered last, and phantom, the look-ahead bits added after the end of input. A byte
-// that the cursors hold is taken at once; otherwise the cursors and the last byte go back to the shared
-// state for NextInputByte (a refill, or the end of input).
-#define NEED_BITS(n)                                      \
-    while (held < static_cast<uint32_t>(n)) {             \
-        if (left) {                                       \
-            --left;                                       \
-            last = *next++;                               \
-        } else {                                          \
-            inputNext = next;                             \
-            inputLeft = 0;                                \
-            decoderState.lastInputByte = static_cast<uint16_t>(last); \
-            last = NextInputByte();                       \
-            next = inputNext;                             \
-            left = inputLeft;                             \
-            phantom = decoderState.phantomBits;           \
-        }                                                 \
-        bits |= last << held;                             \
-        held += 8;                                        \
+static inline HOT_INLINE void SaveCursor(const BitCursor &c)
+{
+    decoderState.bitBuffer = c.bits;
+    decoderState.bitCount = static_cast<uint16_t>(c.held);
+    inputNext = c.next;
+    inputLeft = c.left;
+    decoderState.lastInputByte = static_cast<uint16_t>(c.last);
+    decoderState.phantomBits = static_cast<uint16_t>(c.phantom);
+}
+
+// The source's cursors are used up: FetchInputByte refills them, or answers no byte, after which the
+// last byte is added again as look-ahead (and never asked for again in this stream).
+static inline HOT_INLINE void FetchSlowly(BitCursor &c)
+{
+    inputNext = c.next;
+    inputLeft = 0;
+    if (!c.phantom && FetchInputByte(&decoderState.lastInputByte)) {
+        c.last = decoderState.lastInputByte;
+        c.next = inputNext;
+        c.left = inputLeft;
+    } else {
+        c.phantom += 8;
     }
-#define DROP_BITS(n) (bits >>= (n), held -= (n))
-#define INPUT_OVERRUN() (held < phantom)
+}
 
-// The block headers read through the shared state.
-static void NeedBits(uint32_t n)
+// Need n bits (at most 16): whole bytes are fetched, one at a time, until at least n are held.
+static inline HOT_INLINE void NeedBits(BitCursor &c, uint32_t n)
 {
-    while (decoderState.bitCount < n) {
-        decoderState.bitBuffer |= NextInputByte() << decoderState.bitCount;
-        decoderState.bitCount += 8;
+    while (c.held < n) {
+        if (c.left) {
+            --c.left;
+            c.last = *c.next++;
+        } else {
+            FetchSlowly(c);
+        }
+        c.bits |= c.last << c.held;
+        c.held += 8;
     }
 }
 
-static void DropBits(uint32_t n)
+static inline HOT_INLINE void DropBits(BitCursor &c, uint32_t n)
 {
-    decoderState.bitBuffer >>= n;
-    decoderState.bitCount -= n;
+    c.bits >>= n;
+    c.held -= n;
 }
 
-static uint32_t ReadBits(uint32_t n)
+static inline HOT_INLINE uint32_t ReadBits(BitCursor &c, uint32_t n)
 {
-    NeedBits(n);
-    const uint32_t value = decoderState.bitBuffer & bitMasks[n];
-    DropBits(n);
+    NeedBits(c, n);
+    const uint32_t value = c.bits & bitMasks[n];
+    DropBits(c, n);
     return value;
 }
 
 // Whether the stream has consumed bits that no input byte delivered.
-static int InputOverrun()
+static inline HOT_INLINE int InputOverrun(const BitCursor &c)
 {
-    return decoderState.bitCount < decoderState.phantomBits;
+    return c.held < c.phantom;
+}
+
+// Looks up one code: the root by the tree's lookup bits, then through links. The entry comes back with
+// its bits dropped; for an invalid entry that no longer matters, the stream ends.
+static inline HOT_INLINE const DecodeEntry *DecodeSymbol(BitCursor &c, const DecodeEntry *table, uint32_t lookupBits,
+                                                         uint32_t lookupMask)
+{
+    NeedBits(c, lookupBits);
+    const DecodeEntry *entry = table + (c.bits & lookupMask);
+    uint32_t op;
+    while ((op = entry->opCode) > OpLiteral) {
+        if (op == OpInvalid)
+            break;
+        DropBits(c, entry->codeBits);
+        op -= OpLiteral;
+        NeedBits(c, op);
+        entry = entry->subTable + (c.bits & bitMasks[op]);
+    }
+    DropBits(c, entry->codeBits);
+    return entry;
 }
 
 // ---- window ---------------------------------------------------------------------------------------
@@ -127,27 +165,40 @@ void EmitWindow(uint32_t count)
     }
 }
 
+// Puts one byte into the window; a full window is emitted. The next window position.
+static inline HOT_INLINE uint32_t PutByte(uint8_t *window, uint32_t pos, uint32_t byte)
+{
+    window[pos++] = static_cast<uint8_t>(byte);
+    if (pos == WindowSize) {
+        EmitWindow(WindowSize);
+        pos = 0;
+    }
+    return pos;
+}
+
 int DecodeStoredBlock()
 {
-    DropBits(decoderState.bitCount & 7);
-    const uint32_t length = ReadBits(16);
-    const uint32_t check = ReadBits(16);
-    if (InputOverrun() || (length ^ 0xFFFF) != check)
-        return 1;
-    uint8_t *const window = decodeWindow;
-    uint32_t pos = decoderState.windowPos;
-    for (uint32_t n = length; n; --n) {
-        const uint8_t byte = static_cast<uint8_t>(ReadBits(8));
-        if (InputOverrun())
-            return 1;
-        window[pos++] = byte;
-        if (pos == WindowSize) {
-            EmitWindow(WindowSize);
-            pos = 0;
+    BitCursor c;
+    LoadCursor(c);
+    DropBits(c, c.held & 7);
+    const uint32_t length = ReadBits(c, 16);
+    const uint32_t check = ReadBits(c, 16);
+    int result = 1;
+    if (!InputOverrun(c) && (length ^ 0xFFFF) == check) {
+        uint8_t *const window = decodeWindow;
+        uint32_t pos = decoderState.windowPos;
+        uint32_t n = length;
+        for (; n; --n) {
+            const uint32_t byte = ReadBits(c, 8);
+            if (InputOverrun(c))
+                break;
+            pos = PutByte(window, pos, byte);
         }
+        decoderState.windowPos = static_cast<uint16_t>(pos);
+        result = n ? 1 : 0;
     }
-    decoderState.windowPos = static_cast<uint16_t>(pos);
-    return 0;
+    SaveCursor(c);
+    return result;
 }
 
 // Copies one match inside the window, in runs that stop where either position would leave the window.
@@ -165,6 +216,7 @@ static inline HOT_INLINE uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint3
         const uint8_t *from = window + source;
         pos += run;
         source += run;
+#ifndef __OPTIMIZE_SIZE__
         if (static_cast<uint32_t>(to - from) >= sizeof(uintptr_t)) {
             // No word of the run reads a byte that the same word writes: copy a word at a time.
             for (; run >= sizeof(uintptr_t); run -= sizeof(uintptr_t)) {
@@ -175,6 +227,7 @@ static inline HOT_INLINE uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint3
                 to += sizeof word;
             }
         }
+#endif
         while (run--)
             *to++ = *from++;
         if (pos == WindowSize) {
@@ -199,78 +252,38 @@ int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distance
     }
     const uint32_t literalMask = bitMasks[literalBits];
     const uint32_t distanceMask = bitMasks[distanceBits];
-    uint32_t bits = decoderState.bitBuffer;
-    uint32_t held = decoderState.bitCount;
+    BitCursor c;
+    LoadCursor(c);
     uint32_t pos = decoderState.windowPos;
-    uint32_t last = decoderState.lastInputByte;
-    uint32_t phantom = decoderState.phantomBits;
-    uint8_t *next = inputNext;
-    int32_t left = inputLeft;
     uint8_t *const window = decodeWindow;
     int result = 1;
     for (;;) {
-        NEED_BITS(literalBits);
-        const DecodeEntry *entry = literalTable + (bits & literalMask);
+        const DecodeEntry *entry = DecodeSymbol(c, literalTable, literalBits, literalMask);
         uint32_t op = entry->opCode;
-        while (op > OpLiteral) {
-            if (op == OpInvalid)
-                goto done;
-            DROP_BITS(entry->codeBits);
-            op -= OpLiteral;
-            NEED_BITS(op);
-            entry = entry->subTable + (bits & bitMasks[op]);
-            op = entry->opCode;
-        }
-        DROP_BITS(entry->codeBits);
-        if (INPUT_OVERRUN())
-            goto done;
+        if (InputOverrun(c))
+            break;
         if (op == OpLiteral) {
-            window[pos++] = static_cast<uint8_t>(entry->value);
-            if (pos == WindowSize) {
-                EmitWindow(WindowSize);
-                pos = 0;
-            }
+            pos = PutByte(window, pos, entry->value);
             continue;
         }
         if (op == OpEndOfBlock) {
             result = 0;
-            goto done;
+            break;
         }
-
-        NEED_BITS(op);
-        const uint32_t length = entry->value + (bits & bitMasks[op]);
-        DROP_BITS(op);
-
-        NEED_BITS(distanceBits);
-        entry = distanceTable + (bits & distanceMask);
+        if (op == OpInvalid)
+            break;
+        const uint32_t length = entry->value + ReadBits(c, op);
+        entry = DecodeSymbol(c, distanceTable, distanceBits, distanceMask);
         op = entry->opCode;
-        while (op > OpLiteral) {
-            if (op == OpInvalid)
-                goto done;
-            DROP_BITS(entry->codeBits);
-            op -= OpLiteral;
-            NEED_BITS(op);
-            entry = entry->subTable + (bits & bitMasks[op]);
-            op = entry->opCode;
-        }
-        DROP_BITS(entry->codeBits);
-        NEED_BITS(op);
-        const uint32_t distance = entry->value + (bits & bitMasks[op]);
-        DROP_BITS(op);
-        if (INPUT_OVERRUN())
-            goto done;
+        if (op == OpInvalid)
+            break;
+        const uint32_t distance = entry->value + ReadBits(c, op);
+        if (InputOverrun(c))
+            break;
         pos = CopyMatch(window, pos, length, distance);
     }
-done:
-    // The source's cursors always go back; the bit state and the window position only at the block's end.
-    inputNext = next;
-    inputLeft = left;
-    decoderState.lastInputByte = static_cast<uint16_t>(last);
-    if (!result) {
-        decoderState.bitBuffer = bits;
-        decoderState.bitCount = static_cast<uint16_t>(held);
-        decoderState.windowPos = static_cast<uint16_t>(pos);
-    }
+    SaveCursor(c);
+    decoderState.windowPos = static_cast<uint16_t>(pos);
     return result;
 }
 
@@ -302,95 +315,94 @@ int DecodeFixedBlock()
 int DecodeDynamicBlock()
 {
     uint16_t lengths[286 + 30];
-    const uint32_t literalCount = ReadBits(5) + 257;
-    const uint32_t distanceCount = ReadBits(5) + 1;
-    const uint32_t lengthCodes = ReadBits(4) + 4;
+    BitCursor c;
+    LoadCursor(c);
+    const uint32_t literalCount = ReadBits(c, 5) + 257;
+    const uint32_t distanceCount = ReadBits(c, 5) + 1;
+    const uint32_t lengthCodes = ReadBits(c, 4) + 4;
+    int result = 1;
+    DecodeEntry *tree = 0;
     if (literalCount > 286 || distanceCount > 30)
-        return 1;
+        goto failed;
     for (uint32_t i = 0; i < 19; ++i)
-        lengths[CodeLengthOrder[i]] = i < lengthCodes ? static_cast<uint16_t>(ReadBits(3)) : 0;
-    if (InputOverrun())
-        return 1;
-
-    DecodeEntry *tree;
-    int32_t treeBits = 7;
-    int result = BuildDecodeTable(lengths, 19, 19, 0, 0, &tree, &treeBits);
-    if (result) {
-        if (result == 1)
-            FreeDecodeTable(tree);
-        return result;
-    }
-    const uint32_t total = literalCount + distanceCount;
-    uint32_t i = 0, previous = 0;
-    while (i < total) {
-        NeedBits(treeBits);
-        const DecodeEntry *entry = tree ? tree + (decoderState.bitBuffer & bitMasks[treeBits]) : &NoCodes;
-        if (entry->opCode != OpLiteral) {
-            result = 1;    // an invalid code (the tree has no links: its root covers the longest code)
-            break;
+        lengths[CodeLengthOrder[i]] = i < lengthCodes ? static_cast<uint16_t>(ReadBits(c, 3)) : 0;
+    if (InputOverrun(c))
+        goto failed;
+    {
+        int32_t treeBits = 7;
+        result = BuildDecodeTable(lengths, 19, 19, 0, 0, &tree, &treeBits);
+        if (result == 2)
+            goto failed;
+        if (!tree)
+            result = 1;   // no code-length codes: the first symbol is an invalid code
+        const uint32_t total = literalCount + distanceCount;
+        uint32_t i = 0, previous = 0;
+        while (!result && i < total) {
+            // One table without links: the lookup bits came down to the longest code.
+            const DecodeEntry *entry = DecodeSymbol(c, tree, treeBits, bitMasks[treeBits]);
+            const uint32_t symbol = entry->value;
+            uint32_t repeat = 1, fill = previous;
+            if (entry->opCode != OpLiteral)
+                repeat = ~0u;   // an invalid code
+            else if (symbol < 16)
+                fill = previous = symbol;
+            else if (symbol == 16)
+                repeat = 3 + ReadBits(c, 2);
+            else if (symbol == 17)
+                repeat = 3 + ReadBits(c, 3), fill = previous = 0;
+            else
+                repeat = 11 + ReadBits(c, 7), fill = previous = 0;
+            if (InputOverrun(c) || repeat > total - i) {
+                result = 1;
+                break;
+            }
+            while (repeat--)
+                lengths[i++] = static_cast<uint16_t>(fill);
         }
-        DropBits(entry->codeBits);
-        const uint32_t symbol = entry->value;
-        uint32_t repeat, fill;
-        if (symbol < 16) {
-            repeat = 1;
-            fill = previous = symbol;
-        } else if (symbol == 16) {
-            repeat = 3 + ReadBits(2);
-            fill = previous;
-        } else {
-            repeat = symbol == 17 ? 3 + ReadBits(3) : 11 + ReadBits(7);
-            fill = previous = 0;
-        }
-        if (InputOverrun() || i + repeat > total) {
-            result = 1;
-            break;
-        }
-        while (repeat--)
-            lengths[i++] = static_cast<uint16_t>(fill);
+        FreeDecodeTable(tree);
+        if (result)
+            goto failed;
     }
-    FreeDecodeTable(tree);
-    if (result)
-        return result;
-
-    DecodeEntry *literalTree, *distanceTree;
-    int32_t literalBits = LiteralLookupBits, distanceBits = DistanceLookupBits;
-    result = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtraBits, &literalTree, &literalBits);
-    if (result) {
-        if (result == 1)
-            FreeDecodeTable(literalTree);
-        return result;
-    }
-    result = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtraBits,
-                              &distanceTree, &distanceBits);
-    if (result) {
+    SaveCursor(c);
+    {
+        DecodeEntry *literalTree, *distanceTree;
+        int32_t literalBits = LiteralLookupBits, distanceBits = DistanceLookupBits;
+        result = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtraBits, &literalTree, &literalBits);
+        if (result) {
+            if (result == 1)
+                FreeDecodeTable(literalTree);
+            return result;
+        }
+        result = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtraBits,
+                                  &distanceTree, &distanceBits);
+        if (!result)
+            result = DecodeBlockData(literalTree, distanceTree, literalBits, distanceBits) ? 1 : 0;
         FreeDecodeTable(literalTree);
-        if (result == 1)
+        if (result != 2)
             FreeDecodeTable(distanceTree);
         return result;
     }
-    result = DecodeBlockData(literalTree, distanceTree, literalBits, distanceBits) ? 1 : 0;
-    FreeDecodeTable(literalTree);
-    FreeDecodeTable(distanceTree);
+failed:
+    SaveCursor(c);
     return result;
 }
 
 int DecodeBlock(int *lastBlock)
 {
-    *lastBlock = static_cast<int>(ReadBits(1));
-    const uint32_t type = ReadBits(2);
-    if (InputOverrun())
+    BitCursor c;
+    LoadCursor(c);
+    *lastBlock = static_cast<int>(ReadBits(c, 1));
+    const uint32_t type = ReadBits(c, 2);
+    SaveCursor(c);
+    if (InputOverrun(c))
         return 1;
-    switch (type) {
-    case 0:
+    if (type == 0)
         return DecodeStoredBlock();
-    case 1:
+    if (type == 1)
         return DecodeFixedBlock();
-    case 2:
+    if (type == 2)
         return DecodeDynamicBlock();
-    default:
-        return 2;
-    }
+    return 2;
 }
 
 int DecodeStream()
