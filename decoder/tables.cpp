@@ -41,6 +41,17 @@ int BuildDecodeTable(const uint16_t *lengths, uint32_t count, uint32_t simpleCou
         rootBits = maxLen;
     *lookupBits = rootBits;
 
+    // Symbols ordered by length, then by number.
+    uint16_t order[MaxSymbols];
+    uint32_t start[MaxCodeBits + 2];
+    start[1] = 0;
+    for (int32_t b = 1; b <= MaxCodeBits; ++b)
+        start[b + 1] = start[b] + lengthCount[b];
+    const uint32_t symbolCodes = start[MaxCodeBits + 1];
+    for (uint32_t i = 0; i < count; ++i)
+        if (lengths[i])
+            order[start[lengths[i]]++] = static_cast<uint16_t>(i);
+
     // Over-subscription; what is left over becomes filler codes of the longest length.
     int32_t left = 1 << minLen;
     for (int32_t b = minLen; b < maxLen; ++b) {
@@ -55,32 +66,20 @@ int BuildDecodeTable(const uint16_t *lengths, uint32_t count, uint32_t simpleCou
     const int32_t fillers = left;
     lengthCount[maxLen] += fillers;
 
-    // Symbols ordered by length, then by number.
-    uint16_t order[MaxSymbols];
-    uint32_t start[MaxCodeBits + 2];
-    start[1] = 0;
-    for (int32_t b = 1; b <= MaxCodeBits; ++b)
-        start[b + 1] = start[b] + (b == maxLen ? lengthCount[b] - fillers : lengthCount[b]);
-    const uint32_t symbolCodes = start[MaxCodeBits + 1];
-    for (uint32_t i = 0; i < count; ++i)
-        if (lengths[i])
-            order[start[lengths[i]]++] = static_cast<uint16_t>(i);
-
     // Lay the codes in canonical order with a stack of open tables.
     DecodeEntry *open[MaxCodeBits + 1];
     uint32_t openBits[MaxCodeBits + 1];
     uint32_t prefix[MaxCodeBits + 1];
-    uint32_t notLaid[MaxCodeBits + 1];
-    for (int32_t b = 0; b <= MaxCodeBits; ++b)
-        notLaid[b] = lengthCount[b];
     DecodeEntry *root = 0;
     DecodeEntry *lastTable = 0;
     int32_t depth = -1;
     int32_t w = -rootBits;         // code bits in front of the deepest open table
     uint32_t pattern = 0;          // the code's bits in stream order, the first as bit 0
     uint32_t next = 0;             // index into order
+    // From here lengthCount[k] counts the codes of the current length k not yet laid; the widening rule
+    // reads it for k and the full counts of the longer lengths.
     for (int32_t k = minLen; k <= maxLen; ++k) {
-        for (uint32_t n = lengthCount[k]; n; --n) {
+        for (; lengthCount[k]; --lengthCount[k]) {
             while (k > w + rootBits) {
                 ++depth;
                 w += rootBits;
@@ -92,8 +91,8 @@ int BuildDecodeTable(const uint16_t *lengths, uint32_t count, uint32_t simpleCou
                 if (j > limit)
                     j = limit;
                 uint32_t spare = 1u << j;
-                if (spare > notLaid[k] && j < limit) {
-                    spare -= notLaid[k];
+                if (spare > lengthCount[k] && j < limit) {
+                    spare -= lengthCount[k];
                     for (;;) {
                         if (++j == limit)
                             break;
@@ -147,7 +146,6 @@ int BuildDecodeTable(const uint16_t *lengths, uint32_t count, uint32_t simpleCou
                 open[depth][i] = entry;
 
             // The next code: one more, read backwards.
-            --notLaid[k];
             uint32_t step = 1u << (k - 1);
             while (pattern & step)
                 step >>= 1;
