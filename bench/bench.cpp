@@ -16,6 +16,7 @@
 #include "crc32.h"
 #include "inflate.h"
 #include "mem.h"
+#include "memory_source.h"
 #include "stream.h"
 
 #ifndef BENCH_LABEL
@@ -25,8 +26,6 @@
 using Bytes = std::vector<uint8_t>;
 
 const char NotEnoughMemoryText[] = "not enough memory";
-static const uint8_t *sourceNext;
-static size_t sourceLeft;
 static uint8_t *sinkNext;
 
 void *AllocLocalBlock(uint32_t size) { return calloc(1, size); }
@@ -35,19 +34,6 @@ void ShowErrorAndAbort(const char *text)
 {
     fprintf(stderr, "%s\n", text);
     exit(1);
-}
-
-int32_t LoadInputBlock()
-{
-    const size_t n = sourceLeft < IoPieceSize ? sourceLeft : IoPieceSize;
-    if (!n)
-        return 0;
-    memcpy(inputBuffer, sourceNext, n);
-    sourceNext += n;
-    sourceLeft -= n;
-    inputNext = inputBuffer;
-    inputLeft = static_cast<int32_t>(n) - 1;
-    return static_cast<int32_t>(n);
 }
 
 int32_t FlushOutputBuffer()
@@ -68,9 +54,7 @@ static double Now()
 
 static size_t DecodeOurs(const Bytes &stream, uint8_t *out)
 {
-    sourceNext = stream.data();
-    sourceLeft = stream.size();
-    inputLeft = 0;
+    SetMemorySource(stream.data(), stream.size(), IoPieceSize);
     memoryMode = 0;
     outputNext = outputBuffer;
     outputFill = 0;

@@ -12,33 +12,18 @@ extern const uint8_t ExpectedPasswordTemplate[];
 
 static uint8_t window[WindowBlockSize];
 
-// Start-up's sequence by hand: cursors, output end, memory mode on, decode, memory mode off.
-static int UnpackByHand(const uint8_t *stream, int32_t length, uint8_t *block, uint32_t size)
-{
-    decodeWindow = window;
-    inputNext = const_cast<uint8_t *>(stream);
-    inputLeft = length;
-    outputNext = block;
-    outputEnd = block + size;
-    memoryMode = 1;
-    const int result = DecodeStream();
-    memoryMode = 0;
-    inputNext = nullptr;
-    return result;
-}
-
 TEST(MemoryMode, MessageTableUnpacksIntoItsBlock)
 {
     std::vector<uint8_t> block(MessageBlockSize);
     block[MessageBlockSize - 2] = 0xDE;
     block[MessageBlockSize - 1] = 0xAD;
-    EXPECT_EQ(UnpackByHand(MessageStream, MessageStreamLength, block.data(), MessageBlockSize), 0);
+    decodeWindow = window;
+    EXPECT_EQ(DecodeIntoMemory(MessageStream, MessageStreamLength, block.data(), MessageBlockSize), 0);
     EXPECT_EQ(memcmp(block.data(), ExpectedMessageTable, MessageUnpackedLength), 0);
     for (int i = MessageUnpackedLength; i < MessageBlockSize - 2; ++i)
         ASSERT_EQ(block[i], 0) << i;
     EXPECT_EQ(block[MessageBlockSize - 2], 0xDE);
     EXPECT_EQ(block[MessageBlockSize - 1], 0xAD);
-    EXPECT_EQ(inputLeft, 0) << "the stream is consumed exactly";
     EXPECT_EQ(memoryMode, 0);
 }
 

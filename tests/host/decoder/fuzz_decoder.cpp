@@ -4,10 +4,10 @@
 // Input: two bytes that choose the block size and the refill size, then the stream.
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
 #include "harness.h"
 #include "inflate.h"
 #include "stream.h"
+#include "streams.h"
 
 static void Check(bool condition)
 {
@@ -41,22 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // zlib, with the same zero-filled window as its history.
     static uint8_t zeros[WindowSize];
-    z_stream z = {};
-    inflateInit2(&z, -15);
-    inflateSetDictionary(&z, zeros, WindowSize);
-    z.next_in = const_cast<uint8_t *>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
     Bytes expected;
-    uint8_t piece[16384];
-    int status;
-    do {
-        z.next_out = piece;
-        z.avail_out = sizeof piece;
-        status = inflate(&z, Z_NO_FLUSH);
-        expected.insert(expected.end(), piece, piece + (sizeof piece - z.avail_out));
-    } while (status == Z_OK && (z.avail_in || z.avail_out == 0));
-    inflateEnd(&z);
-    if (status == Z_STREAM_END) {
+    if (ZlibInflate(stream, zeros, expected)) {
         Check(file.result == 0);
         Check(file.output == expected);
     }

@@ -5,6 +5,7 @@
 #include "abort.h"
 #include "inflate.h"
 #include "mem.h"
+#include "memory_source.h"
 #include "stream.h"
 
 const char NotEnoughMemoryText[] = "not enough memory";
@@ -15,8 +16,6 @@ int64_t liveBlocks, allocations, failAllocation = -1;
 
 static jmp_buf *abortTarget;
 static std::string lastAbortText;
-static const uint8_t *sourceNext;
-static size_t sourceLeft, sourceChunk;
 static Bytes *sink;
 static int flushCount;
 
@@ -42,21 +41,6 @@ void ShowErrorAndAbort(const char *text)
     if (!abortTarget)
         abort();
     longjmp(*abortTarget, 1);
-}
-
-int32_t LoadInputBlock()
-{
-    size_t n = sourceLeft < sourceChunk ? sourceLeft : sourceChunk;
-    if (n == 0) {
-        inputLeft = 0;
-        return 0;
-    }
-    memcpy(inputBuffer, sourceNext, n);
-    sourceNext += n;
-    sourceLeft -= n;
-    inputNext = inputBuffer;
-    inputLeft = static_cast<int32_t>(n) - 1;
-    return static_cast<int32_t>(n);
 }
 
 int32_t FlushOutputBuffer()
@@ -111,11 +95,7 @@ DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill)
     AllocateBuffers();
     DecodeRun run;
     memset(outputBuffer, 0, IoBufferSize);
-    sourceNext = stream.data();
-    sourceLeft = stream.size();
-    sourceChunk = chunk;
-    inputLeft = 0;
-    inputNext = nullptr;
+    SetMemorySource(stream.data(), stream.size(), chunk);
     memoryMode = 0;
     outputFill = initialFill;
     outputNext = outputBuffer + initialFill;
