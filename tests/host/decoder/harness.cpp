@@ -45,7 +45,9 @@ void ShowErrorAndAbort(const char *text)
 
 int32_t FlushOutputBuffer()
 {
-    ++flushCount;
+    // No stream of the tests comes near 64 MB: a decoder that runs on without end fails instead of hanging.
+    if (++flushCount > (64 << 20) / IoPieceSize)
+        ShowErrorAndAbort("runaway output");
     if (!memoryMode) {
         if (sink)
             sink->insert(sink->end(), outputBuffer, outputBuffer + outputFill);
