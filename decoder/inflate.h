@@ -1,6 +1,6 @@
 // The DEFLATE decoder (raw streams, 32 KB sliding window). It reads through FetchInputByte and writes
 // through the output buffer and FlushOutputBuffer (core/stream.h). Platform-free: besides the byte source
-// and the sink it calls only AllocLocalBlock/FreeLocalBlock, CopyBlock and ShowErrorAndAbort.
+// and the sink it calls only AllocLocalBlock/FreeLocalBlock and ShowErrorAndAbort.
 #pragma once
 #include <stdint.h>
 
@@ -62,5 +62,6 @@ int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distance
 void EmitWindow(uint32_t count);
 
 // Memory mode in one call: decodes the stream of the given length into the zero-filled block, never
-// writing past its end; afterwards memory mode is off and the cursors are cleared. DecodeStream's result.
+// writing past its end (outputEnd); afterwards memory mode is off and the cursors are cleared.
+// DecodeStream's result.
 int DecodeIntoMemory(const uint8_t *stream, int32_t length, uint8_t *block, uint32_t blockSize);
