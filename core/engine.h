@@ -28,6 +28,8 @@ void HandleLocalHeader();
 void SkipCentralHeader();
 int32_t SkipEndRecord();
 void ReadArchiveString(uint32_t count, char *buffer);
+// Moves the archive forward by an unsigned count; a count past the end shows up at the next read.
+void SkipArchiveBytes(uint32_t count);
 
 // Member extraction
 void ExtractMember();
@@ -36,7 +38,8 @@ void ExtractMember();
 void CheckWriteAndPoll(int32_t written);
 int32_t PumpBusyMessages();
 
-// Output paths and folders
+// Output paths and folders. The path arguments are 261-byte path buffers.
+enum { MaxOutputPath = MAX_PATH - 1 };  // longest path, in characters, that the platform's file calls take
 char *GetNamePart(char *path);
 void AppendSeparator(char *path);
 void StripTrailingSeparator(char *path);
@@ -48,12 +51,18 @@ int32_t BuildOutputPath();
 int32_t MakeOutputFolders();
 
 // Output files
+enum { StatusTextSize = 292 };           // room for FormatStatusText's line
 int32_t ConfirmOverwrite();
 int32_t CreateOutputFile();
 void StampOutputFile();
 int32_t SetDosFileTime(HFILE file, uint16_t dosDate, uint16_t dosTime);
-void FormatStatusText(char *buffer);
+void FormatStatusText(char *buffer);   // buffer of StatusTextSize bytes
 void ShowStatusLine();
+
+// Progress: count x 100 / byteTotal, never above 100 (100 when the total is 0).
+uint32_t MeterPercent(uint32_t count);
+// Invalidates the meter control and repaints the dialog, after sending it the current position when asked.
+void RefreshMeter(int32_t sendPosition);
 
 // Meter messages (the meter control answers them; the engine sends positions)
 enum MeterMessage { MeterSetRange = WM_USER, MeterGetRange = WM_USER + 1, MeterSetPos = WM_USER + 2,
