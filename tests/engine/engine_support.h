@@ -1,0 +1,36 @@
+// What the engine's tests share: a clean engine per test, the fixture archives and a look at the output.
+#pragma once
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+#include "paths.h"
+#include "sfxload.h"
+#include "testbox.h"
+#include "sfx.h"
+
+// Linking the builder marks this program a host tool, which hides the record from core/config.h.
+#ifdef SFX_HOST_TOOL
+extern volatile SfxConfigRecord SfxConfig;
+#endif
+
+// A file made by make_fixtures.py, as a Windows path.
+std::string Fixture(const std::string &relative);
+// A new, empty folder with a short path (in the temporary folder), room for the longest member names.
+std::string ShortFolder(const std::string &name);
+// Every file and folder below root, '/'-separated, folders with a final '/'.
+std::set<std::string> ListTree(const std::string &root);
+// The texts of the boxes shown so far.
+std::vector<std::string> BoxTexts();
+// Message 36 as ReportReadError shows it for the program's own path.
+std::string ReadErrorText(int code);
+// A file's last-write time as local time: year, month, day, hour, minute, second.
+std::vector<int> LocalWriteTime(const std::string &path);
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Loads a plain ZIP from the fixtures and initialises the engine on it.
+    void Start(const std::string &zip);
+};
