@@ -83,6 +83,23 @@ std::vector<int> LocalWriteTime(const std::string &path)
     return { t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond };
 }
 
+std::string BuildSfx(const std::string &zip, const sfxbuild::Options &options, const std::string &name,
+                     sfxbuild::Result *result)
+{
+    std::vector<uint8_t> stub, archive;
+    std::string error;
+    sfxbuild::Result built;
+    const std::string path = WinPath(BinaryDir() + "/test-output/" + name + ".exe");
+    CreateDirectoryA(WinPath(BinaryDir() + "/test-output").c_str(), nullptr);
+    EXPECT_TRUE(sfxbuild::ReadFile(StubPath(), stub, error)) << error;
+    EXPECT_TRUE(sfxbuild::ReadFile(Fixture(zip), archive, error)) << error;
+    EXPECT_TRUE(sfxbuild::Build(stub, archive, options, built, error)) << error;
+    EXPECT_TRUE(sfxbuild::WriteFile(path, built.image, error)) << error;
+    if (result)
+        *result = built;
+    return path;
+}
+
 void EngineTest::SetUp()
 {
     sfxload::ResetEngine();
@@ -100,5 +117,13 @@ void EngineTest::Start(const std::string &zip)
     sfxload::ResetEngine();
     testbox::Reset();
     sfxload::LoadBare(Fixture(zip));
+    ASSERT_EQ(sfxload::Init(), 0) << (testbox::shown.empty() ? "" : testbox::shown[0].text);
+}
+
+void EngineTest::StartBuilt(const std::string &path)
+{
+    sfxload::ResetEngine();
+    testbox::Reset();
+    ASSERT_TRUE(sfxload::Load(path));
     ASSERT_EQ(sfxload::Init(), 0) << (testbox::shown.empty() ? "" : testbox::shown[0].text);
 }

@@ -8,6 +8,7 @@
 #include "sfxload.h"
 #include "testbox.h"
 #include "sfx.h"
+#include "sfxbuild.h"
 
 // Linking the builder marks this program a host tool, which hides the record from core/config.h.
 #ifdef SFX_HOST_TOOL
@@ -27,10 +28,17 @@ std::string ReadErrorText(int code);
 // A file's last-write time as local time: year, month, day, hour, minute, second.
 std::vector<int> LocalWriteTime(const std::string &path);
 
+// Builds a self-extractor from this build's x86_64 stub and a fixture archive, into the test-output
+// folder under the given name; its path.
+std::string BuildSfx(const std::string &zip, const sfxbuild::Options &options, const std::string &name,
+                     sfxbuild::Result *result = nullptr);
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     // Loads a plain ZIP from the fixtures and initialises the engine on it.
     void Start(const std::string &zip);
+    // Loads a self-extractor file and initialises the engine on it, as its own start-up would.
+    void StartBuilt(const std::string &path);
 };

@@ -53,7 +53,7 @@ TEST_F(Extraction, RealProducersMatchUnzip)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
-        Start(std::string(c.archive) + ".zip");
+        StartBuilt(BuildSfx(std::string(c.archive) + ".zip", {}, c.archive));
         char secret[32] = {};
         if (c.password) {
             lstrcpynA(secret, c.password, sizeof secret);
