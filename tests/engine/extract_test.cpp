@@ -179,6 +179,23 @@ TEST_F(Extraction, DiskFull)
     EXPECT_EQ(outputFile, 0);
 }
 
+// A write that takes fewer bytes than asked: ctest runs this under a Unix file-size limit that ends in
+// the middle of an output piece (test engine_short_write); elsewhere it is skipped.
+class ShortWrite : public EngineTest {};
+
+TEST_F(ShortWrite, EndsTheRunWithTheWriteError)
+{
+    const char *limit = getenv("SFX_FILE_LIMIT");
+    if (!limit)
+        GTEST_SKIP() << "needs a file-size limit";
+    Start("big.zip");
+    const std::string out = FreshFolder("engine_short_write");
+    EXPECT_EQ(sfxload::Extract(out), AbortError);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Error writing to " + out + "\\big.bin.  Possible cause: disk full." });
+    EXPECT_EQ(sfxload::ReadBytes(out + "\\big.bin").size(), size_t(atoi(limit)));
+    EXPECT_EQ(outputFile, 0);
+}
+
 // A stand-in for the main dialog: a real window with one control, for the busy pump to look at.
 class AbortQuestion : public EngineTest {
 protected:
