@@ -34,7 +34,10 @@ void SkipArchiveBytes(uint32_t count);
 // Member extraction
 void ExtractMember();
 
-// Busy pump and write check
+// Busy pump and write check. The queue is looked at after the first write of a run and then after any
+// write that comes PollInterval ms or more after the last look.
+enum : uint32_t { PollInterval = 10 };
+extern uint32_t lastPollTick;
 void CheckWriteAndPoll(int32_t written);
 int32_t PumpBusyMessages();
 
@@ -49,6 +52,9 @@ char *GetCurrentFolder(char *buffer, int32_t size);
 int32_t IsValidDrive(const char *path);
 int32_t BuildOutputPath();
 int32_t MakeOutputFolders();
+// The folders that this run has seen or made along the last output path ('\\'-separated, no final
+// separator): the next member's walk does not look at them again. Emptied when a run starts.
+extern char knownFolders[PathBufferSize];
 
 // Output files
 enum { StatusTextSize = 292 };           // room for FormatStatusText's line

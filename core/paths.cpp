@@ -5,6 +5,8 @@
 // Room for the unzip folder, a separator and the longest member name, before the length test.
 enum { JoinedPathSize = PathBufferSize + 1 + MaxMemberName + 1 };
 
+char knownFolders[PathBufferSize];
+
 static int32_t IsSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -177,7 +179,9 @@ int32_t MakeOutputFolders()
         lstrcpynA(path, memberPath, PathBufferSize);
     }
 
-    if (path[0] && path[1] == ':' && !IsValidDrive(path)) {
+    // The drive of a path that this run has walked already passed the check.
+    const int32_t driveKnown = knownFolders[0] == path[0] && knownFolders[1] == ':';
+    if (path[0] && path[1] == ':' && !driveKnown && !IsValidDrive(path)) {
         const char drive[2] = { path[0], 0 };
         FormatText(textBuffer, TextBufferSize, GetMsgText(MsgInvalidDrive), drive);
         ShowErrorAndAbort(textBuffer);
@@ -197,14 +201,18 @@ int32_t MakeOutputFolders()
         ++at;
 
     char *const end = GetNamePart(path);
+    const int32_t known = lstrlenA(knownFolders);
     while (at < end) {
         char *cut = at;
         while (!IsSeparator(*cut))
             ++cut;
         if (cut > at) { // an empty component (a doubled separator) names no folder of its own
             *cut = 0;
-            const int32_t bareDrive = cut - path == 2 && path[1] == ':';
-            if (!bareDrive && FindPath(path, 0) && MakeFolder(path)) {
+            const int32_t length = int32_t(cut - path);
+            const int32_t bareDrive = length == 2 && path[1] == ':';
+            const int32_t wasKnown = length <= known && !BlocksDiffer(path, knownFolders, uint32_t(length)) &&
+                                     (knownFolders[length] == '\\' || knownFolders[length] == 0);
+            if (!bareDrive && !wasKnown && FindPath(path, 0) && MakeFolder(path)) {
                 FormatText(textBuffer, TextBufferSize, GetMsgText(MsgCreateFolderError), path);
                 ShowErrorAndAbort(textBuffer);
             }
@@ -212,5 +220,7 @@ int32_t MakeOutputFolders()
         *cut = '\\';
         at = cut + 1;
     }
+    if (end > path)
+        lstrcpynA(knownFolders, path, int32_t(end - path) < PathBufferSize ? int32_t(end - path) : PathBufferSize);
     return 1;
 }

@@ -2,12 +2,20 @@
 // user stop the run.
 #include "engine.h"
 
+uint32_t lastPollTick;
+
 void CheckWriteAndPoll(int32_t written)
 {
     if (written == HFILE_ERROR || written != outputFill) {
         FormatText(textBuffer, TextBufferSize, GetMsgText(MsgWriteError), currentFileName);
         ShowErrorAndAbort(textBuffer);
     }
+    // A look at the queue can cost as much as writing dozens of pieces, so it is made at most once every
+    // PollInterval ms: still far more often than the dialog or the user can notice.
+    const uint32_t now = GetTickCount();
+    if (now - lastPollTick < PollInterval)
+        return;
+    lastPollTick = now;
     if (PumpBusyMessages())
         TakeAbortJump(AbortError);
 }

@@ -140,6 +140,8 @@ __attribute__((noinline)) int32_t ExtractArchive()
     volatile int32_t result = AbortNone;
     if (__builtin_setjmp(AbortTarget) == 0) {
         SwitchCursor(waitCursor);
+        knownFolders[0] = 0;
+        lastPollTick = GetTickCount() - PollInterval;
         if (multiVolume)
             RequestVolume(1, exeVolumes);
         if (!multiVolume || exeVolumes) {

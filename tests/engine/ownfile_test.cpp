@@ -116,12 +116,15 @@ TEST_F(OwnFile, WhatStartUpLeaves)
     EXPECT_TRUE(decodeWindow && inputBuffer && outputBuffer);
     EXPECT_EQ(memoryMode, 0);
 
-    // The same start-up serves several runs.
-    const std::string out = FreshFolder("engine_own_runs");
+    // The same start-up serves several runs; each run looks at the folders afresh.
+    std::string out = FreshFolder("engine_own_runs");
     EXPECT_EQ(sfxload::Extract(out), AbortNone);
     EXPECT_EQ(filesUnzipped, 7);
+    const std::set<std::string> first = ListTree(out);
+    out = FreshFolder("engine_own_runs");
     EXPECT_EQ(sfxload::Extract(out), AbortNone);
     EXPECT_EQ(filesUnzipped, 7);
+    EXPECT_EQ(ListTree(out), first);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>());
 
     ReleaseWorkState();

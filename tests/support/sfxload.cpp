@@ -17,7 +17,7 @@ void ResetEngine()
     messageBase = startPrompt = nullptr;
     for (size_t i = 0; i < sizeof SfxConfig; ++i)
         reinterpret_cast<volatile uint8_t *>(&SfxConfig)[i] = 0;
-    ownPath[0] = unzipFolder[0] = memberPath[0] = currentFileName[0] = 0;
+    ownPath[0] = unzipFolder[0] = memberPath[0] = currentFileName[0] = knownFolders[0] = 0;
     memset(text, 0, sizeof text);
     memset(caption, 0, sizeof caption);
     memset(info, 0, sizeof info);
