@@ -100,6 +100,53 @@ TEST_F(Extraction, StreamedLocalHeadersStopTheWalk)
     EXPECT_EQ(filesUnzipped, 1);
 }
 
+TEST_F(Extraction, Passwords)
+{
+    struct Case {
+        const char *what;
+        const char *password;        // null: none given
+        bool declineFirst;           // empty.txt exists and the question answers No
+        int32_t result;
+        std::vector<std::string> boxes;
+        std::set<std::string> files;
+    } cases[] = {
+        { "right", "secret", false, AbortNone, {}, {} },
+        { "wrong", "wrong", false, AbortError, { "Incorrect password specified" }, {} },
+        { "none", nullptr, false, AbortError, { "No password specified" }, {} },
+        // A declined member is skipped whole, encryption header and all, without a password test.
+        { "none, first member declined", nullptr, true, AbortError, { "?", "No password specified" },
+          { "empty.txt" } },
+    };
+    const std::string sfx = BuildSfx("izip_encrypted.zip", {}, "engine_passwords");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StartBuilt(sfx);
+        char given[32] = {};
+        if (c.password) {
+            lstrcpynA(given, c.password, sizeof given);
+            password = given;
+        }
+        const std::string out = FreshFolder("engine_passwords");
+        if (c.declineFirst) {
+            sfxload::WriteBytes(out + "\\empty.txt", {});
+            overwriteSilently = 0;
+            testbox::answers = { IDNO };
+        }
+        EXPECT_EQ(sfxload::Extract(out), c.result);
+        std::vector<std::string> boxes = BoxTexts();
+        if (c.declineFirst && !boxes.empty())
+            boxes[0] = "?";
+        EXPECT_EQ(boxes, c.boxes);
+        if (c.result == AbortNone) {
+            EXPECT_EQ(filesUnzipped, 7);
+            EXPECT_EQ(memberEncrypted, 1);   // the last local header read was an encrypted member's
+        } else {
+            EXPECT_EQ(ListTree(out), c.files);
+            EXPECT_EQ(filesUnzipped, 0);
+        }
+    }
+}
+
 TEST_F(Extraction, OverwriteQuestion)
 {
     struct Case {
