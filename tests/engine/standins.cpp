@@ -1,10 +1,9 @@
 // Stand-ins for routines that other parts of the program provide, until they are merged: an inflater on
-// zlib with the decoder's interface, the traditional decryption, and a volume request that fails the test.
+// zlib with the decoder's interface and the traditional decryption.
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include "crypt.h"
 #include "inflate.h"
-#include "volumes.h"
 #include "sfx.h"
 
 int DecodeStream()
@@ -89,10 +88,4 @@ int32_t VerifyMemberPassword()
         ReportReadError(14);
     localHeader.compressedSize -= 12;
     return MatchEncryptionHeader(header) == 0;
-}
-
-int32_t RequestVolume(uint16_t wantedDisk, int32_t)
-{
-    ADD_FAILURE() << "a single-volume run asked for disk " << wantedDisk;
-    AbortSilently();
 }

@@ -2,6 +2,7 @@
 #include "engine_support.h"
 #include "engine.h"
 #include "guard.h"
+#include "volume_standin.h"
 
 namespace {
 
@@ -24,6 +25,49 @@ TEST(MeterPercent, NeverOverflowsNorDividesByZero)
         EXPECT_EQ(MeterPercent(c.count), c.percent) << c.count << " of " << c.total;
     }
     SfxConfig.byteTotal = 0;
+}
+
+// The byte source across volumes: a short block brings the next volume, and a volume that brings nothing
+// gives no byte and owes none.
+class ByteSource : public EngineTest {};
+
+TEST_F(ByteSource, VolumeChanges)
+{
+    const std::string folder = FreshFolder("engine_source");
+    const std::string first = folder + "\\first", empty = folder + "\\empty", last = folder + "\\last";
+    sfxload::WriteBytes(first, { 'a', 'b', 'c', 'd' });
+    sfxload::WriteBytes(empty, {});
+    sfxload::WriteBytes(last, { 'x', 'y', 'z' });
+    uint8_t input[IoBufferSize];
+    inputBuffer = input;
+    multiVolume = 1;
+    localHeader.compressedSize = 10;
+    archiveFile = _lopen(first.c_str(), OF_READ | OF_SHARE_DENY_WRITE);
+    nextVolumes = { empty, empty, last, empty };
+
+    std::string got;
+    uint16_t cell = 0x5555;
+    int32_t result = Guarded([&] {
+        for (int i = 0; i < 4; ++i) {   // the short block of disk 1 is kept; disk 2 is open behind it
+            ASSERT_EQ(FetchInputByte(&cell), 8);
+            got += char(cell);
+        }
+        EXPECT_EQ(currentDisk, 2);
+        cell = 0x5555;
+        EXPECT_EQ(FetchInputByte(&cell), 0);   // disk 2 and disk 3 bring nothing
+        EXPECT_EQ(cell, 0x5555);
+        EXPECT_EQ(inputLeft, 0);
+        EXPECT_EQ(localHeader.compressedSize, 6u);
+        while (FetchInputByte(&cell) == 8)      // disk 4 holds three more; disk 5 nothing
+            got += char(cell);
+    });
+    EXPECT_EQ(result, AbortNone);
+    EXPECT_EQ(got, "abcdxyz");
+    EXPECT_EQ(localHeader.compressedSize, 3u);
+    EXPECT_EQ(currentDisk, 5);
+    EXPECT_TRUE(nextVolumes.empty());
+    inputBuffer = nullptr;
+    nextVolumes.clear();
 }
 
 class Stamp : public EngineTest {};
