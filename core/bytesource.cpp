@@ -18,7 +18,8 @@ void RefreshMeter(int32_t sendPosition)
     if (!mainDialog)
         return;
     if (sendPosition)
-        SendDlgItemMessageA(mainDialog, MeterControlId, MeterSetPos, WPARAM(uint16_t(MeterPercent(bytesWritten))), 0);
+        SendDlgItemMessageA(mainDialog, MeterControlId, MeterSetPos, WPARAM(uint16_t(MeterPercent(bytesWritten))),
+                            0);
     InvalidateRect(GetDlgItem(mainDialog, MeterControlId), 0, FALSE);
     UpdateWindow(mainDialog);
 }

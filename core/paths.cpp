@@ -132,7 +132,8 @@ static int32_t IsNameRefused(const char *name)
 // is made for the member.
 static int32_t IsJoinedPathRefused(const char *path)
 {
-    if (IsSeparator(path[0]) && IsSeparator(path[1]) && !(IsSeparator(unzipFolder[0]) && IsSeparator(unzipFolder[1])))
+    const int32_t networkFolder = IsSeparator(unzipFolder[0]) && IsSeparator(unzipFolder[1]);
+    if (IsSeparator(path[0]) && IsSeparator(path[1]) && !networkFolder)
         return 1;
     if (lstrlenA(path) > MaxOutputPath)
         ShowErrorAndAbort(GetMsgText(MsgNameTooLong));
@@ -220,7 +221,8 @@ int32_t MakeOutputFolders()
         *cut = '\\';
         at = cut + 1;
     }
-    if (end > path)
-        lstrcpynA(knownFolders, path, int32_t(end - path) < PathBufferSize ? int32_t(end - path) : PathBufferSize);
+    const int32_t folderPart = int32_t(end - path);   // up to the last separator, which is left out
+    if (folderPart > 0)
+        lstrcpynA(knownFolders, path, folderPart < PathBufferSize ? folderPart : PathBufferSize);
     return 1;
 }

@@ -213,7 +213,8 @@ TEST_F(Extraction, FailuresToCreateOrWrite)
     testbox::Reset();
     sfxload::WriteBytes(out + "\\plain", { 'x' });
     EXPECT_EQ(sfxload::Extract(out + "\\plain\\sub"), AbortError);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Could not create \"" + out + "\\plain\\sub\" - unzip operation cancelled." });
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Could not create \"" + out +
+                                                    "\\plain\\sub\" - unzip operation cancelled." });
 }
 
 // The output file is a link to the Unix device that answers every write with "no space left".
@@ -238,7 +239,8 @@ TEST_F(ShortWrite, EndsTheRunWithTheWriteError)
     Start("big.zip");
     const std::string out = FreshFolder("engine_short_write");
     EXPECT_EQ(sfxload::Extract(out), AbortError);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Error writing to " + out + "\\big.bin.  Possible cause: disk full." });
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{ "Error writing to " + out + "\\big.bin.  Possible cause: disk full." });
     EXPECT_EQ(sfxload::ReadBytes(out + "\\big.bin").size(), size_t(atoi(limit)));
     EXPECT_EQ(outputFile, 0);
 }

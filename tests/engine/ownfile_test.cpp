@@ -81,7 +81,8 @@ TEST_F(OwnFile, StartUpChecks)
         case HeaderCorrupt:
         case Damaged:
             EXPECT_EQ(init, AbortError);
-            EXPECT_EQ(BoxTexts(), std::vector<std::string>{ c.outcome == Damaged ? ArchiveDamaged : HeaderCorruptText });
+            EXPECT_EQ(BoxTexts(),
+                      std::vector<std::string>{ c.outcome == Damaged ? ArchiveDamaged : HeaderCorruptText });
             ASSERT_FALSE(testbox::shown.empty());
             EXPECT_EQ(testbox::shown[0].style, UINT(MB_ICONHAND | MB_OK));
             EXPECT_EQ(testbox::shown[0].owner, HWND(nullptr));

@@ -129,7 +129,8 @@ TEST_F(Paths, Helpers)
         void (*edit)(char *);
         const char *before, *after;
     } edits[] = {
-        { AppendSeparator, "", "\\" }, { AppendSeparator, "C:", "C:\\" }, { AppendSeparator, "C:\\OUT/", "C:\\OUT/" },
+        { AppendSeparator, "", "\\" }, { AppendSeparator, "C:", "C:\\" },
+        { AppendSeparator, "C:\\OUT/", "C:\\OUT/" },
         { StripTrailingSeparator, "C:\\TEMP\\", "C:\\TEMP" }, { StripTrailingSeparator, "C:\\", "C:\\" },
         { StripTrailingSeparator, "\\\\", "\\\\" }, { StripTrailingSeparator, "a\\\\", "a\\\\" },
         { StripTrailingSeparator, "a/", "a/" },
