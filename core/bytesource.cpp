@@ -47,11 +47,7 @@ int32_t LoadInputBlock()
     localHeader.compressedSize = left - count;
     inputNext = inputBuffer;
     if (memberEncrypted)
-        for (UINT i = 0; i < count; ++i) {
-            const uint8_t plain = uint8_t(inputBuffer[i] ^ ComputeCipherByte());
-            inputBuffer[i] = plain;
-            AdvanceCipherKeys(plain);
-        }
+        DecryptBlock(inputBuffer, int32_t(count));
     // A new volume that brought nothing: no byte now, and nothing owed.
     inputLeft = count ? int32_t(count) - 1 : 0;
     return int32_t(count);

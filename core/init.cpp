@@ -45,15 +45,10 @@ void UnpackMessageTable()
     block[MessageBlockSize - 2] = 0xDE;
     block[MessageBlockSize - 1] = 0xAD;
 
-    inputNext = const_cast<uint8_t *>(MessageStream);
-    inputLeft = MessageStreamLength;
-    outputNext = block;
-    memoryMode = 1;
-    DecodeStream();
-    memoryMode = 0;
+    // The output stops at the block's end: a stream that ran into the guard bytes has changed them.
+    DecodeIntoMemory(MessageStream, MessageStreamLength, block, MessageBlockSize);
     if (block[MessageBlockSize - 2] != 0xDE || block[MessageBlockSize - 1] != 0xAD)
         ReportHeaderCorrupt();
-    inputNext = 0;
 
     char *texts = reinterpret_cast<char *>(block);
     OemToCharBuffA(texts, texts, MessageOffsets[MsgMainDialogTemplate]);
