@@ -10,11 +10,6 @@
 #include "sfx.h"
 #include "sfxbuild.h"
 
-// Linking the builder marks this program a host tool, which hides the record from core/config.h.
-#ifdef SFX_HOST_TOOL
-extern volatile SfxConfigRecord SfxConfig;
-#endif
-
 // A file made by make_fixtures.py, as a Windows path.
 std::string Fixture(const std::string &relative);
 // A new, empty folder with a short path (in the temporary folder), room for the longest member names.
