@@ -1,0 +1,294 @@
+// Whole multi-volume sets through the engine, in process: a self-extractor and its volumes on labelled
+// removable disks in drive A:, started and unzipped as the program does it, the disks changed at the
+// prompts as a user would.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "disks.h"
+#include "engine.h"
+#include "paths.h"
+#include "sfxbuild.h"
+#include "sfxload.h"
+#include "testbox.h"
+
+namespace {
+
+const char Drive = 'A';
+const char SetupPath[] = "A:\\SETUP.EXE";
+const int32_t TooManyBoxes = 77;
+const char HeaderCorrupt[] =
+    "Ambrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+const char *const TreeFiles[] = {"readme.txt", "data\\empty.txt", "data\\random.bin", "text\\big.txt"};
+
+std::string Fixture(const std::string &name) { return WinPath(BinaryDir() + "/tests/volumes/sets/" + name); }
+std::vector<uint8_t> FixtureBytes(const std::string &name) { return sfxload::ReadBytes(Fixture(name)); }
+std::string InsertText(int disk) { return "Please insert disk " + std::to_string(disk) + " in drive A:."; }
+std::string MissingText(int disk)
+{
+    return "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number " +
+           std::to_string(disk) + ".";
+}
+
+uint16_t Get16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+uint32_t Get32(const std::vector<uint8_t> &b, size_t at) { return Get16(b, at) | uint32_t(Get16(b, at + 2)) << 16; }
+
+// Where a member's local header and its data (after the header, name and extra field) start in the
+// archive, from the central directory.
+struct Place {
+    uint32_t header = 0, data = 0;
+};
+
+Place Locate(const std::vector<uint8_t> &zip, const std::string &name)
+{
+    size_t end = zip.size() - 22;
+    while (end && Get32(zip, end) != 0x06054b50)
+        --end;
+    for (size_t at = Get32(zip, end + 16); Get32(zip, at) == 0x02014b50;
+         at += 46 + Get16(zip, at + 28) + Get16(zip, at + 30) + Get16(zip, at + 32)) {
+        if (std::string(reinterpret_cast<const char *>(&zip[at + 46]), Get16(zip, at + 28)) == name) {
+            const uint32_t local = Get32(zip, at + 42);
+            return {local, local + 30 + Get16(zip, local + 26) + Get16(zip, local + 28)};
+        }
+    }
+    ADD_FAILURE() << name << " is not in the archive";
+    return {};
+}
+
+// The disks of a set, numbered from 1 and labelled "PKBACK# 00n", each still without files.
+class DiskSet {
+public:
+    DiskSet(const std::string &name, int count)
+    {
+        for (int n = 1; n <= count; ++n) {
+            char label[16];
+            sprintf(label, "PKBACK# %03d", n);
+            disks_.push_back(MakeDisk("volumes_set_" + name + std::to_string(n), label));
+        }
+    }
+    const TestDisk &operator[](int n) const { return disks_.at(size_t(n - 1)); }
+    int Count() const { return int(disks_.size()); }
+
+private:
+    std::vector<TestDisk> disks_;
+};
+
+// A user with the set at hand: asked for disk n (either prompt), puts it in the drive and answers as
+// testbox::answers say (OK, or Retry, when they run out). `act` may do something else first for a box
+// (and return true to leave the drive as it is).
+void AnswerAsUser(const DiskSet &set, std::function<bool(const RecordedBox &)> act = nullptr)
+{
+    testbox::beforeAnswer = [&set, act](const RecordedBox &box) {
+        if (testbox::shown.size() > 40)
+            TakeAbortJump(TooManyBoxes);
+        if (act && act(box))
+            return;
+        int disk = 0;
+        char drive = 0;
+        const size_t missing = box.text.find("Insert disk number ");
+        if ((sscanf(box.text.c_str(), "Please insert disk %d in drive %c:.", &disk, &drive) == 2 ||
+             (missing != std::string::npos && sscanf(box.text.c_str() + missing, "Insert disk number %d.", &disk) == 1)) &&
+            disk >= 1 && disk <= set.Count())
+            InsertDisk(Drive, set[disk]);
+    };
+}
+
+std::vector<std::string> BoxTexts()
+{
+    std::vector<std::string> texts;
+    for (const RecordedBox &box : testbox::shown)
+        texts.push_back(box.text);
+    return texts;
+}
+
+class Sets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sfxload::ResetEngine();
+        testbox::Reset();
+        out_ = FreshFolder("volumes_set_out");
+    }
+    void TearDown() override
+    {
+        sfxload::ResetEngine();
+        testbox::Reset();
+        EjectDisk(Drive);
+    }
+    // Builds the self-extractor from this build's x86_64 stub; its volumes in `result`.
+    sfxbuild::Result Build(const std::string &zip, uint32_t flags, const std::vector<uint32_t> &sizes)
+    {
+        std::vector<uint8_t> stub;
+        std::string error;
+        sfxbuild::Options options;
+        options.optionFlags = OptMultiVolume | OptHasCaption | flags;
+        options.volumeSizes = sizes;
+        options.caption = "Volume test";
+        sfxbuild::Result result;
+        EXPECT_TRUE(sfxbuild::ReadFile(StubPath(), stub, error)) << error;
+        EXPECT_TRUE(sfxbuild::Build(stub, FixtureBytes(zip), options, result, error)) << error;
+        return result;
+    }
+    // Starts the engine on disk 1's SETUP.EXE, as the program's start-up does: no prompt with disk 1 in.
+    void Start(const DiskSet &set)
+    {
+        ASSERT_TRUE(InsertDisk(Drive, set[1]));
+        ASSERT_TRUE(sfxload::Load(SetupPath));
+        ASSERT_EQ(sfxload::Init(), 0) << (testbox::shown.empty() ? "" : testbox::shown[0].text);
+        EXPECT_TRUE(testbox::shown.empty());
+        EXPECT_EQ(multiVolume, 1);
+        EXPECT_EQ(currentDisk, 1);
+        EXPECT_STREQ(captionText, "Volume test");   // the header block came from disk 1's program
+    }
+    void ExpectWholeTree(const std::string &folder)
+    {
+        for (const char *name : TreeFiles) {
+            std::string source = Fixture(std::string("src\\") + name);
+            EXPECT_EQ(sfxload::ReadBytes(folder + "\\" + name), sfxload::ReadBytes(source)) << name;
+        }
+    }
+    std::string out_;
+};
+
+// .EXE volumes cut by the builder: a cut some 1,000 bytes into random.bin's data (a short block, then
+// the rest from the next volume), one right before big.txt's local header and one exactly two blocks
+// into big.txt's data (a read that brings nothing).
+class ExeSet : public Sets {
+protected:
+    void SetUp() override
+    {
+        Sets::SetUp();
+        const std::vector<uint8_t> zip = FixtureBytes("plain.zip");
+        const Place random = Locate(zip, "data/random.bin"), big = Locate(zip, "text/big.txt");
+        // The program's file is padded to its file alignment after the first piece, and the padding
+        // would be read as member data: the first cut is moved up to where no padding is needed.
+        const sfxbuild::Result probe = Build("plain.zip", OptExeVolumes, {1, 0});
+        const uint32_t lead = probe.firstLocalHeaderOffset - probe.sectionOffset;
+        const uint32_t first = ((lead + random.data + 1000 + 511) & ~511u) - lead;
+        const uint32_t cuts[] = {first, big.header, big.data + 2 * 2048};
+        const sfxbuild::Result built =
+            Build("plain.zip", OptExeVolumes, {cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], 0});
+        ASSERT_LT(first, random.data + 1512);
+        ASSERT_EQ(built.image.size(), built.firstLocalHeaderOffset + first);
+        ASSERT_EQ(built.volumes.size(), 3u);
+        PutFile(set_[1], "SETUP.EXE", built.image);
+        for (int n = 2; n <= 4; ++n)
+            PutFile(set_[n], "SETUP.EXE", built.volumes[size_t(n - 2)]);
+        Start(set_);
+    }
+    DiskSet set_{"exe", 4};
+};
+
+TEST_F(ExeSet, UnzipsAcrossAllDisks)
+{
+    AnswerAsUser(set_);
+    EXPECT_EQ(sfxload::Extract(out_), AbortNone) << testing::PrintToString(BoxTexts());
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{InsertText(2), InsertText(3), InsertText(4)}));
+    EXPECT_EQ(currentDisk, 4);
+    EXPECT_EQ(filesUnzipped, 4);
+    ExpectWholeTree(out_);
+
+    // Every Unzip starts again from disk 1.
+    testbox::shown.clear();
+    const std::string again = FreshFolder("volumes_set_again");
+    EXPECT_EQ(sfxload::Extract(again), AbortNone);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{InsertText(1), InsertText(2), InsertText(3), InsertText(4)}));
+    ExpectWholeTree(again);
+}
+
+TEST_F(ExeSet, CancelAtAPromptEndsTheRunAndKeepsThePartlyWrittenFile)
+{
+    testbox::answers = {IDCANCEL};
+    AnswerAsUser(set_, [](const RecordedBox &) { return true; });
+    EXPECT_EQ(sfxload::Extract(out_), AbortError);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{InsertText(2)});
+    EXPECT_EQ(outputFile, 0);
+    EXPECT_EQ(archiveFile, 0);
+    EXPECT_EQ(sfxload::ReadBytes(out_ + "\\readme.txt"), FixtureBytes("src\\readme.txt"));
+    const std::vector<uint8_t> partial = sfxload::ReadBytes(out_ + "\\data\\random.bin");
+    EXPECT_LT(partial.size(), 150000u);
+    EXPECT_EQ(partial.size() % 2048, 0u);
+    EXPECT_EQ(GetFileAttributesA((out_ + "\\text\\big.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(ExeSet, EmptyDriveThenAbort)
+{
+    testbox::answers = {IDOK, IDABORT};
+    AnswerAsUser(set_, [](const RecordedBox &) {
+        EjectDisk(Drive);
+        return true;
+    });
+    EXPECT_EQ(sfxload::Extract(out_), AbortError);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{InsertText(2), MissingText(2)}));
+    EXPECT_EQ(outputFile, 0);
+}
+
+TEST_F(ExeSet, IgnoreTakesAnUnlabelledCopyOfTheDisk)
+{
+    TestDisk copy = MakeDisk("volumes_set_copy", nullptr);
+    PutFile(copy, "SETUP.EXE", sfxload::ReadBytes(set_[3].winPath + "\\SETUP.EXE"));
+    testbox::answers = {IDOK, IDOK, IDIGNORE};
+    AnswerAsUser(set_, [&](const RecordedBox &box) {
+        if (box.text == InsertText(3))
+            InsertDisk(Drive, copy);
+        return box.text == InsertText(3) || box.text == MissingText(3);
+    });
+    EXPECT_EQ(sfxload::Extract(out_), AbortNone) << testing::PrintToString(BoxTexts());
+    // The unlabelled disk is still in when disk 4 is wanted: the missing-label prompt, then Retry.
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{InsertText(2), InsertText(3), MissingText(3), MissingText(4)}));
+    ExpectWholeTree(out_);
+}
+
+TEST_F(ExeSet, MissingVolumeFile)
+{
+    DeleteFileA((set_[3].winPath + "\\SETUP.EXE").c_str());
+    AnswerAsUser(set_);
+    EXPECT_EQ(sfxload::Extract(out_), AbortError);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{InsertText(2), InsertText(3), HeaderCorrupt}));
+    EXPECT_EQ(testbox::shown.back().style, UINT(MB_ICONHAND | MB_OK));
+    EXPECT_EQ(archiveFile, 0);
+    EXPECT_EQ(outputFile, 0);
+}
+
+// .ZIP volumes as Info-ZIP splits them (zip -s): disk 1 carries the program and the first piece.
+TEST_F(Sets, InfoZipSplitAsZipVolumes)
+{
+    const char *const pieces[] = {"split.z01", "split.z02", "split.z03", "split.z04", "split.zip"};
+    DiskSet set("zip", 5);
+    sfxbuild::Result built = Build("plain.zip", 0, {100000, 0});
+    ASSERT_TRUE(built.volumes.size() == 2);
+    PutFile(set[1], "SETUP.EXE", built.image);
+    for (int n = 1; n <= 5; ++n)
+        PutFile(set[n], "SETUP.ZIP", FixtureBytes(pieces[n - 1]));
+    Start(set);
+    AnswerAsUser(set);
+    EXPECT_EQ(sfxload::Extract(out_), AbortNone) << testing::PrintToString(BoxTexts());
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{InsertText(2), InsertText(3), InsertText(4), InsertText(5)}));
+    ExpectWholeTree(out_);
+}
+
+// An encrypted member whose data go on on the next disk: the keys run on across the volume change.
+TEST_F(Sets, EncryptedMemberAcrossDisks)
+{
+    const std::vector<uint8_t> zip = FixtureBytes("crypt.zip");
+    const uint32_t big = Locate(zip, "text/big.txt").data;
+    DiskSet set("crypt", 2);
+    sfxbuild::Result built = Build("crypt.zip", 0, {big + 12 + 5000, 0});
+    ASSERT_EQ(built.volumes.size(), 2u);
+    PutFile(set[1], "SETUP.EXE", built.image);
+    PutFile(set[1], "SETUP.ZIP", built.volumes[0]);
+    PutFile(set[2], "SETUP.ZIP", built.volumes[1]);
+    Start(set);
+    AnswerAsUser(set);
+    char secret[] = "secret";
+    password = secret;
+    EXPECT_EQ(sfxload::Extract(out_), AbortNone) << testing::PrintToString(BoxTexts());
+    password = nullptr;
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{InsertText(2)});
+    EXPECT_EQ(filesUnzipped, 3);
+    for (const char *name : {"readme.txt", "data\\random.bin", "text\\big.txt"})
+        EXPECT_EQ(sfxload::ReadBytes(out_ + "\\" + name), FixtureBytes(std::string("src\\") + name)) << name;
+}
+
+}  // namespace
