@@ -50,6 +50,15 @@ add_dependencies(sfx_engine_archive sfx_tables)
 set(SFX_RESOURCES)
 if(EXISTS ${CMAKE_SOURCE_DIR}/data/stub.rc)
     list(APPEND SFX_RESOURCES ${CMAKE_SOURCE_DIR}/data/stub.rc)
+    # The icon is drawn as a pixel grid in data/icon.txt and turned into an .ico here.
+    add_custom_command(
+        OUTPUT ${SFX_GENERATED}/icon.ico
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_icon.py
+                ${CMAKE_SOURCE_DIR}/data/icon.txt ${SFX_GENERATED}/icon.ico
+        DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${CMAKE_SOURCE_DIR}/data/icon.txt
+        COMMENT "Drawing the program's icon")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/data/stub.rc PROPERTIES
+        OBJECT_DEPENDS ${SFX_GENERATED}/icon.ico)
 endif()
 
 add_library(sfx_stubmain OBJECT ${SFX_STUB_ONLY})
@@ -63,6 +72,7 @@ target_link_options(sfxstub PRIVATE
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
+target_include_directories(sfxstub PRIVATE ${SFX_GENERATED})
 
 add_custom_command(TARGET sfxstub POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_stub.py
