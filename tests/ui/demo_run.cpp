@@ -1,0 +1,75 @@
+// Drives the demo: opens a self-extractor's dialog, takes its picture, unzips into a folder as a user
+// would, and with a second self-extractor of a large archive takes a picture of the meter at work.
+//
+//     demo_run.exe SETUP.EXE OUT_FOLDER PICTURE_FOLDER [METER_SETUP.EXE]
+#include <stdio.h>
+#include "harness.h"
+
+namespace {
+
+int Fail(driver::Process &p, const char *what)
+{
+    fprintf(stderr, "demo: %s: %s\n", what, p.Error().c_str());
+    return 1;
+}
+
+int UnzipWithTheDialog(const std::string &exe, const std::string &out, const std::string &pictures)
+{
+    driver::Process p;
+    driver::StartOptions options;
+    options.program = exe;
+    if (!p.Start(options))
+        return Fail(p, "start");
+    HWND dialog = harness::WaitForMainDialog(p);
+    if (!dialog)
+        return Fail(p, "main dialog");
+    driver::SetControlText(dialog, harness::FolderBox, out);
+    Sleep(300);   // let the dialog paint before its picture is taken
+    driver::SaveScreenshot(pictures + "\\dialog.bmp", dialog);
+    driver::PressButton(dialog, IDOK);
+    driver::BoxInfo result = harness::AnswerBox(p, IDOK, dialog);
+    if (!result.window)
+        return Fail(p, "result box");
+    printf("demo: the self-extractor says: %s\n", result.text.c_str());
+    Sleep(300);
+    driver::SaveScreenshot(pictures + "\\result.bmp", dialog);
+    driver::PressButton(dialog, IDCANCEL);
+    DWORD code = harness::ExitCodeOf(p);
+    printf("demo: exit code %lu\n", code);
+    return code == 0 ? 0 : 1;
+}
+
+int PictureOfTheMeter(const std::string &exe, const std::string &out, const std::string &pictures)
+{
+    driver::Process p;
+    driver::StartOptions options;
+    options.program = exe;
+    options.rawTail = "/auto \"" + out + "\"";
+    if (!p.Start(options))
+        return Fail(p, "start");
+    HWND dialog = harness::WaitForMainDialog(p);
+    if (!dialog)
+        return Fail(p, "main dialog");
+    if (!p.WaitUntil([&] { return driver::IsControlVisible(dialog, 201); }, "the meter"))
+        return Fail(p, "meter");
+    Sleep(200);
+    driver::SaveScreenshot(pictures + "\\meter.bmp", dialog);
+    return harness::ExitCodeOf(p) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: demo_run SETUP.EXE OUT_FOLDER PICTURE_FOLDER [METER_SETUP.EXE]\n");
+        return 2;
+    }
+    int failed = UnzipWithTheDialog(argv[1], argv[2], argv[3]);
+    if (argc == 5) {
+        std::string meterOut = std::string(argv[3]) + "\\meter-run";
+        failed |= PictureOfTheMeter(argv[4], meterOut, argv[3]);
+        harness::RemoveTree(meterOut);
+    }
+    return failed;
+}
