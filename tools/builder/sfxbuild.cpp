@@ -1,24 +1,498 @@
+// The builder: extends the stub's image by one section that holds the header block and the archive,
+// fills in the configuration record and moves the archive's own offsets so that the whole file reads
+// as a ZIP archive.
 #include "sfxbuild.h"
 
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include "config.h"
+
 namespace sfxbuild {
+namespace {
 
-bool Build(const std::vector<uint8_t> &, const std::vector<uint8_t> &, const Options &, Result &,
-           std::string &error)
+const uint8_t Marker[SfxMarkerLength] = { SFX_MARKER_BYTES };
+const uint32_t LocalHeaderSig = 0x04034b50, CentralHeaderSig = 0x02014b50, EndRecordSig = 0x06054b50,
+               Zip64LocatorSig = 0x07064b50;
+enum : uint32_t { SectionEntrySize = 40, EndRecordSize = 22, CentralHeaderSize = 46, LocalHeaderSize = 30 };
+
+uint16_t Get16(const std::vector<uint8_t> &d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
+uint32_t Get32(const std::vector<uint8_t> &d, size_t at)
 {
-    error = "not built yet";
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+void Put16(std::vector<uint8_t> &d, size_t at, uint16_t v)
+{
+    d[at] = uint8_t(v);
+    d[at + 1] = uint8_t(v >> 8);
+}
+void Put32(std::vector<uint8_t> &d, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        d[at + i] = uint8_t(v >> (8 * i));
+}
+uint64_t AlignUp(uint64_t v, uint32_t a) { return (v + a - 1) / a * a; }
+std::string Hex(uint64_t v)
+{
+    char text[24];
+    snprintf(text, sizeof text, "0x%llX", (unsigned long long)v);
+    return text;
+}
+
+// What the builder needs to know of the stub's image.
+struct PeImage {
+    uint32_t ntHeaders = 0, optionalHeader = 0, sectionTable = 0, sections = 0;
+    uint32_t fileAlignment = 0, sectionAlignment = 0, sizeOfHeaders = 0, entryPoint = 0;
+    uint64_t rawEnd = 0, firstRaw = 0, virtualEnd = 0;
+    uint32_t record = 0;
+};
+
+// Optional header fields at the same place in PE32 and PE32+.
+enum : uint32_t { OptEntryPoint = 16, OptSectionAlignment = 32, OptFileAlignment = 36, OptSizeOfImage = 56,
+                  OptSizeOfHeaders = 60, OptFieldsEnd = 64 };
+
+bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
+
+bool ParseStub(const std::vector<uint8_t> &stub, PeImage &pe, std::string &error)
+{
+    const uint64_t size = stub.size();
+    if (size < 64 || stub[0] != 'M' || stub[1] != 'Z') {
+        error = "stub: not an executable (no DOS header)";
+        return false;
+    }
+    pe.ntHeaders = Get32(stub, 60);
+    if (uint64_t(pe.ntHeaders) + 24 > size || Get32(stub, pe.ntHeaders) != 0x00004550) {
+        error = "stub: no PE signature at e_lfanew " + Hex(pe.ntHeaders);
+        return false;
+    }
+    pe.sections = Get16(stub, pe.ntHeaders + 6);
+    const uint32_t optionalSize = Get16(stub, pe.ntHeaders + 20);
+    pe.optionalHeader = pe.ntHeaders + 24;
+    pe.sectionTable = pe.optionalHeader + optionalSize;
+    if (optionalSize < OptFieldsEnd || pe.sectionTable > size) {
+        error = "stub: optional header missing or cut short";
+        return false;
+    }
+    const uint16_t magic = Get16(stub, pe.optionalHeader);
+    if (magic != 0x10b && magic != 0x20b) {
+        error = "stub: optional header is neither PE32 nor PE32+ (magic " + Hex(magic) + ")";
+        return false;
+    }
+    pe.entryPoint = Get32(stub, pe.optionalHeader + OptEntryPoint);
+    pe.sectionAlignment = Get32(stub, pe.optionalHeader + OptSectionAlignment);
+    pe.fileAlignment = Get32(stub, pe.optionalHeader + OptFileAlignment);
+    pe.sizeOfHeaders = Get32(stub, pe.optionalHeader + OptSizeOfHeaders);
+    if (!IsPowerOfTwo(pe.fileAlignment) || !IsPowerOfTwo(pe.sectionAlignment)) {
+        error = "stub: file or section alignment is not a power of two";
+        return false;
+    }
+    const uint64_t tableEnd = uint64_t(pe.sectionTable) + uint64_t(SectionEntrySize) * pe.sections;
+    if (pe.sections == 0 || tableEnd > size) {
+        error = "stub: section table missing or cut short";
+        return false;
+    }
+    pe.rawEnd = pe.sizeOfHeaders;
+    pe.firstRaw = pe.sizeOfHeaders;
+    for (uint32_t i = 0; i < pe.sections; i++) {
+        const size_t entry = pe.sectionTable + i * SectionEntrySize;
+        const uint32_t virtualSize = Get32(stub, entry + 8), virtualAddress = Get32(stub, entry + 12);
+        const uint32_t rawSize = Get32(stub, entry + 16), rawPointer = Get32(stub, entry + 20);
+        if (memcmp(&stub[entry], SFX_SECTION_NAME, 8) == 0) {
+            error = "stub: already a self-extractor (it has a " SFX_SECTION_NAME " section)";
+            return false;
+        }
+        if (rawSize) {
+            pe.rawEnd = std::max<uint64_t>(pe.rawEnd, uint64_t(rawPointer) + rawSize);
+            pe.firstRaw = std::min<uint64_t>(pe.firstRaw, rawPointer);
+        }
+        const uint64_t span = virtualSize ? virtualSize : rawSize;
+        pe.virtualEnd = std::max(pe.virtualEnd, AlignUp(uint64_t(virtualAddress) + span, pe.sectionAlignment));
+    }
+    if (pe.rawEnd > size) {
+        error = "stub: cut short (its sections run to " + Hex(pe.rawEnd) + ", the file ends at " + Hex(size) + ")";
+        return false;
+    }
+    if (pe.rawEnd < size) {
+        error = "stub: has an overlay of " + std::to_string(size - pe.rawEnd) + " bytes after its last section"
+                " at " + Hex(pe.rawEnd) + " (a symbol table or a certificate?): strip it first";
+        return false;
+    }
+    if (tableEnd + SectionEntrySize > pe.firstRaw) {
+        error = "stub: no room for another section entry: the section table ends at " + Hex(tableEnd) +
+                " and the headers end at " + Hex(pe.firstRaw);
+        return false;
+    }
+
+    size_t found = 0, count = 0;
+    for (size_t at = 0; at + SfxMarkerLength <= stub.size(); at++) {
+        if (stub[at] == Marker[0] && memcmp(&stub[at], Marker, SfxMarkerLength) == 0) {
+            found = at;
+            count++;
+        }
+    }
+    if (count != 1) {
+        error = count ? "stub: the configuration record's marker occurs " + std::to_string(count) + " times"
+                      : std::string("stub: no configuration record (its marker is missing)");
+        return false;
+    }
+    if (found + SfxConfigSize > size) {
+        error = "stub: the configuration record runs past the end of the file";
+        return false;
+    }
+    pe.record = uint32_t(found);
+    return true;
+}
+
+// What the builder needs to know of the archive.
+struct ZipArchive {
+    uint32_t endRecord = 0, centralOffset = 0;
+    uint64_t byteTotal = 0;
+    std::vector<uint32_t> localOffsetFields;   // where each central header keeps its local-header offset
+};
+
+bool ParseZip(const std::vector<uint8_t> &zip, ZipArchive &archive, std::string &error)
+{
+    const uint64_t size = zip.size();
+    if (size > 0xFFFFFFFFu) {
+        error = "archive: larger than 4 GiB";
+        return false;
+    }
+    bool found = false;
+    for (uint64_t back = EndRecordSize; back <= size && back <= EndRecordSize + 0xFFFFu && !found; back++) {
+        const uint32_t at = uint32_t(size - back);
+        if (Get32(zip, at) == EndRecordSig && at + EndRecordSize + Get16(zip, at + 20) == size) {
+            archive.endRecord = at;
+            found = true;
+        }
+    }
+    if (!found) {
+        error = "archive: no end-of-central-directory record (not a ZIP archive, or cut short)";
+        return false;
+    }
+    const uint32_t end = archive.endRecord;
+    const uint16_t disk = Get16(zip, end + 4), centralDisk = Get16(zip, end + 6);
+    const uint16_t entriesHere = Get16(zip, end + 8), entries = Get16(zip, end + 10);
+    const uint32_t centralSize = Get32(zip, end + 12);
+    archive.centralOffset = Get32(zip, end + 16);
+    if ((end >= 20 && Get32(zip, end - 20) == Zip64LocatorSig) || entries == 0xFFFF ||
+        centralSize == 0xFFFFFFFFu || archive.centralOffset == 0xFFFFFFFFu) {
+        error = "archive: ZIP64 archives are not supported";
+        return false;
+    }
+    if (disk != 0 || centralDisk != 0 || entriesHere != entries) {
+        error = "archive: part of a multi-disk (split or spanned) archive";
+        return false;
+    }
+    if (uint64_t(archive.centralOffset) + centralSize != end) {
+        error = "archive: offsets do not add up: the central directory at " + Hex(archive.centralOffset) +
+                " with " + std::to_string(centralSize) + " bytes does not end at the end record at " + Hex(end);
+        return false;
+    }
+    if (entries && (archive.centralOffset < LocalHeaderSize || Get32(zip, 0) != LocalHeaderSig)) {
+        error = "archive: does not start with a local header";
+        return false;
+    }
+
+    uint64_t at = archive.centralOffset;
+    for (uint32_t i = 0; i < entries; i++) {
+        const std::string which = "archive: central directory entry " + std::to_string(i + 1) + ": ";
+        if (at + CentralHeaderSize > end || Get32(zip, at) != CentralHeaderSig) {
+            error = which + "missing (the central directory is truncated)";
+            return false;
+        }
+        const uint64_t next = at + CentralHeaderSize + Get16(zip, at + 28) + Get16(zip, at + 30) + Get16(zip, at + 32);
+        if (next > end) {
+            error = which + "runs past the central directory (truncated)";
+            return false;
+        }
+        const uint32_t packed = Get32(zip, at + 20), unpacked = Get32(zip, at + 24), local = Get32(zip, at + 42);
+        if (packed == 0xFFFFFFFFu || unpacked == 0xFFFFFFFFu || local == 0xFFFFFFFFu) {
+            error = which + "ZIP64 sizes or offsets are not supported";
+            return false;
+        }
+        if (Get16(zip, at + 34) != 0) {
+            error = which + "lies on another disk (multi-disk archive)";
+            return false;
+        }
+        if (uint64_t(local) + LocalHeaderSize > archive.centralOffset || Get32(zip, local) != LocalHeaderSig ||
+            uint64_t(local) + LocalHeaderSize + Get16(zip, local + 26) + Get16(zip, local + 28) + packed >
+                archive.centralOffset) {
+            error = which + "offsets do not add up: no whole member at local header offset " + Hex(local);
+            return false;
+        }
+        archive.byteTotal += unpacked;
+        archive.localOffsetFields.push_back(uint32_t(at + 42));
+        at = next;
+    }
+    if (at != end) {
+        error = "archive: offsets do not add up: " + std::to_string(end - at) +
+                " bytes in the central directory after its last entry";
+        return false;
+    }
+    if (archive.byteTotal > 0xFFFFFFFFu) {
+        error = "archive: the members' sizes add up to more than 4 GiB";
+        return false;
+    }
+    return true;
+}
+
+// Moves the archive's own offsets by `shift`, as when `shift` bytes stand in front of it.
+bool ShiftZip(std::vector<uint8_t> &zip, const ZipArchive &archive, uint32_t shift, std::string &error)
+{
+    if (uint64_t(archive.centralOffset) + shift > 0xFFFFFFFFu) {
+        error = "archive: its offsets would not fit 32 bits in the self-extractor";
+        return false;
+    }
+    for (uint32_t field : archive.localOffsetFields)
+        Put32(zip, field, Get32(zip, field) + shift);
+    Put32(zip, archive.endRecord + 16, archive.centralOffset + shift);
+    return true;
+}
+
+bool MakeHeaderBlock(const Options &options, std::vector<uint8_t> &block, std::string &error)
+{
+    block.clear();
+    if (options.rawHeaderBlock) {
+        block = *options.rawHeaderBlock;
+        return true;
+    }
+    if (!options.headerBlock)
+        return true;
+    struct Field { const std::string *text; const char *name; size_t room; };
+    const Field fields[] = { { &options.folder, "folder", FolderRoom },
+                             { &options.unused, "unused string", 0 },
+                             { &options.startPrompt, "start prompt", StartPromptRoom },
+                             { &options.caption, "caption", CaptionRoom },
+                             { &options.info, "info text", InfoTextRoom } };
+    for (const Field &f : fields) {
+        if (f.text->find('\0') != std::string::npos) {
+            error = std::string("header block: the ") + f.name + " holds a NUL byte";
+            return false;
+        }
+        if (f.room && f.text->size() > f.room) {
+            error = std::string("header block: the ") + f.name + " is " + std::to_string(f.text->size()) +
+                    " characters long, the stub keeps at most " + std::to_string(f.room);
+            return false;
+        }
+        block.insert(block.end(), f.text->begin(), f.text->end());
+        block.push_back(0);
+    }
+    if (block.size() > HeaderBlockMax) {
+        error = "header block: " + std::to_string(block.size()) + " bytes, at most " +
+                std::to_string(HeaderBlockMax) + " are allowed";
+        return false;
+    }
+    return true;
+}
+
+// Cuts `archive` into the pieces that `sizes` asks for; the last piece takes the rest.
+bool CutVolumes(const std::vector<uint8_t> &archive, const std::vector<uint32_t> &sizes,
+                std::vector<std::vector<uint8_t>> &pieces, std::string &error)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < sizes.size(); i++) {
+        const bool last = i + 1 == sizes.size();
+        if (!last && (sizes[i] == 0 || sizes[i] >= archive.size() - at)) {
+            error = "volumes: the archive (" + std::to_string(archive.size()) + " bytes) ends before volume " +
+                    std::to_string(i + 2) + " could start; give fewer or smaller volumes (and no empty one)";
+            return false;
+        }
+        const size_t take = last ? archive.size() - at : sizes[i];
+        pieces.emplace_back(archive.begin() + at, archive.begin() + at + take);
+        at += take;
+    }
+    return true;
+}
+
+// Record field offsets.
+enum : uint32_t { RecLeadingCrc = 8, RecFirstLocal = 12, RecHeaderBlock = 16, RecEndRecord = 20, RecByteTotal = 24,
+                  RecOptionFlags = 28, RecCompletionMark = 42, RecEntryPoint = 54 };
+static_assert(offsetof(SfxConfigRecord, leadingCrc) == RecLeadingCrc, "record layout");
+static_assert(offsetof(SfxConfigRecord, firstLocalHeaderOffset) == RecFirstLocal, "record layout");
+static_assert(offsetof(SfxConfigRecord, headerBlockOffset) == RecHeaderBlock, "record layout");
+static_assert(offsetof(SfxConfigRecord, endRecordOffset) == RecEndRecord, "record layout");
+static_assert(offsetof(SfxConfigRecord, byteTotal) == RecByteTotal, "record layout");
+static_assert(offsetof(SfxConfigRecord, optionFlags) == RecOptionFlags, "record layout");
+static_assert(offsetof(SfxConfigRecord, completionMark) == RecCompletionMark, "record layout");
+static_assert(offsetof(SfxConfigRecord, entryPointRva) == RecEntryPoint, "record layout");
+
+}  // namespace
+
+uint32_t Crc32(const uint8_t *data, size_t count)
+{
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; i++)
+        crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFF];
+    return ~crc;
+}
+
+namespace {
+
+bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
+               Result &result, std::string &error)
+{
+    PeImage pe;
+    ZipArchive archive;
+    std::vector<uint8_t> block;
+    if (!ParseStub(stub, pe, error) || !ParseZip(zip, archive, error) || !MakeHeaderBlock(options, block, error))
+        return false;
+
+    const bool multiVolume = !options.volumeSizes.empty();
+    const bool exeVolumes = (options.optionFlags & OptExeVolumes) != 0;
+    const uint64_t sectionStart = AlignUp(stub.size(), pe.fileAlignment);
+    const uint64_t firstLocal = sectionStart + block.size();
+    if (firstLocal + zip.size() > 0xFFFFFFFFu) {
+        error = "the self-extractor would be larger than 4 GiB";
+        return false;
+    }
+
+    // The archive as it stands in the self-extractor (a set of .ZIP volumes keeps its own offsets).
+    std::vector<uint8_t> shifted = zip;
+    if (!(multiVolume && !exeVolumes) && !ShiftZip(shifted, archive, uint32_t(firstLocal), error))
+        return false;
+    std::vector<uint8_t> payload;
+    uint32_t endRecordOffset = 0;
+    if (multiVolume) {
+        std::vector<std::vector<uint8_t>> pieces;
+        if (!CutVolumes(shifted, options.volumeSizes, pieces, error))
+            return false;
+        if (exeVolumes) {
+            payload = std::move(pieces.front());
+            pieces.erase(pieces.begin());
+        }
+        result.volumes = std::move(pieces);
+    } else {
+        payload = std::move(shifted);
+        endRecordOffset = uint32_t(firstLocal + archive.endRecord);
+    }
+
+    // The appended section: header block, then archive, padded to the file alignment. An empty one
+    // still gets one unit of padding, so that the loader never meets a section without size.
+    const uint64_t dataSize = block.size() + payload.size();
+    const uint64_t rawSize = std::max<uint64_t>(AlignUp(dataSize, pe.fileAlignment), pe.fileAlignment);
+    const uint64_t virtualSize = dataSize ? dataSize : rawSize;
+    const uint64_t sizeOfImage = AlignUp(pe.virtualEnd + virtualSize, pe.sectionAlignment);
+    if (sectionStart + rawSize > 0xFFFFFFFFu || sizeOfImage > 0xFFFFFFFFu) {
+        error = "the self-extractor would be larger than 4 GiB";
+        return false;
+    }
+    std::vector<uint8_t> &image = result.image;
+    image.reserve(sectionStart + rawSize);
+    image = stub;
+    image.resize(sectionStart, 0);
+    image.insert(image.end(), block.begin(), block.end());
+    image.insert(image.end(), payload.begin(), payload.end());
+    image.resize(sectionStart + rawSize, 0);
+
+    const uint32_t entry = pe.sectionTable + pe.sections * SectionEntrySize;
+    memcpy(&image[entry], SFX_SECTION_NAME, 8);
+    Put32(image, entry + 8, uint32_t(virtualSize));
+    Put32(image, entry + 12, uint32_t(pe.virtualEnd));
+    Put32(image, entry + 16, uint32_t(rawSize));
+    Put32(image, entry + 20, uint32_t(sectionStart));
+    memset(&image[entry + 24], 0, 12);   // relocations, line numbers and their counts
+    Put32(image, entry + 36, SfxSectionCharacteristics);
+    Put16(image, pe.ntHeaders + 6, uint16_t(pe.sections + 1));
+    Put32(image, pe.optionalHeader + OptSizeOfImage, uint32_t(sizeOfImage));
+
+    // The record, overrides included, then the CRC over the final bytes.
+    Result &r = result;
+    r.firstLocalHeaderOffset = options.firstLocalHeaderOffset.value_or(uint32_t(firstLocal));
+    const bool hasBlock = options.rawHeaderBlock || options.headerBlock;
+    r.headerBlockOffset = options.headerBlockOffset.value_or(hasBlock ? uint32_t(sectionStart) : 0);
+    r.endRecordOffset = options.endRecordOffset.value_or(endRecordOffset);
+    r.byteTotal = options.byteTotal.value_or(uint32_t(archive.byteTotal));
+    r.entryPointRva = options.entryPointRva.value_or(pe.entryPoint);
+    const uint32_t rec = pe.record;
+    Put32(image, rec + RecFirstLocal, r.firstLocalHeaderOffset);
+    Put32(image, rec + RecHeaderBlock, r.headerBlockOffset);
+    Put32(image, rec + RecEndRecord, r.endRecordOffset);
+    Put32(image, rec + RecByteTotal, r.byteTotal);
+    Put32(image, rec + RecOptionFlags, options.optionFlags);
+    Put16(image, rec + RecCompletionMark, uint16_t(options.completionMark));
+    Put32(image, rec + RecEntryPoint, r.entryPointRva);
+    Put32(image, rec + RecLeadingCrc, 0);
+    memset(&image[rec + offsetof(SfxConfigRecord, reserved1)], 0, sizeof SfxConfigRecord::reserved1);
+    memset(&image[rec + offsetof(SfxConfigRecord, reserved2)], 0, sizeof SfxConfigRecord::reserved2);
+    memset(&image[rec + offsetof(SfxConfigRecord, reserved3)], 0, sizeof SfxConfigRecord::reserved3);
+
+    r.crcStart = options.optionFlags & OptCrcFromSectionTable ? pe.sectionTable : 0;
+    const uint64_t crcEnd = std::min<uint64_t>(r.firstLocalHeaderOffset, image.size());
+    const uint32_t crc = options.computeLeadingCrc && crcEnd > r.crcStart
+                             ? Crc32(&image[r.crcStart], size_t(crcEnd - r.crcStart))
+                             : 0;
+    r.leadingCrc = options.leadingCrc.value_or(options.computeLeadingCrc ? crc : 0);
+    Put32(image, rec + RecLeadingCrc, r.leadingCrc);
+
+    for (const auto &c : options.corrupt) {
+        if (c.first >= image.size()) {
+            error = "corruption at " + Hex(c.first) + " lies beyond the end of the file (" + Hex(image.size()) + ")";
+            return false;
+        }
+        image[size_t(c.first)] ^= c.second;
+    }
+    r.recordOffset = rec;
+    r.sectionTableOffset = pe.sectionTable;
+    r.sectionEntryOffset = entry;
+    r.sectionOffset = uint32_t(sectionStart);
+    return true;
+}
+
+}  // namespace
+
+bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
+           Result &result, std::string &error)
+{
+    result = Result();
+    if (BuildInto(stub, zip, options, result, error))
+        return true;
+    result = Result();
     return false;
 }
 
-bool ReadFile(const std::string &, std::vector<uint8_t> &, std::string &error)
+bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error)
 {
-    error = "not built yet";
-    return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
 }
 
-bool WriteFile(const std::string &, const std::vector<uint8_t> &, std::string &error)
+bool WriteFile(const std::string &path, const std::vector<uint8_t> &data, std::string &error)
 {
-    error = "not built yet";
-    return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    if (out)
+        out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sfxbuild

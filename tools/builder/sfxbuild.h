@@ -23,10 +23,16 @@ struct Options {
     // the rest). With OptExeVolumes the first volume is the self-extractor itself and holds the first
     // piece after its header block; without it, the self-extractor holds no archive and every piece is
     // a .ZIP volume.
+    // n sizes give n pieces: piece i holds volumeSizes[i] bytes, except the last, which holds whatever
+    // is left (its own entry only counts it). A set is made whenever the list is non-empty, whatever
+    // optionFlags says; only OptExeVolumes decides which of the two layouts is made.
     std::vector<uint32_t> volumeSizes;
 
     // Negative tests: field overrides, applied after every value is computed, and byte corruptions
     // (file offset, XOR mask), applied last.
+    // The field overrides land before leadingCrc is computed (the CRC then covers the bytes up to the
+    // overriding firstLocalHeaderOffset, as the stub reads them), so the file stays consistent apart
+    // from the overridden field; a leadingCrc override replaces the computed value.
     std::optional<uint32_t> leadingCrc, firstLocalHeaderOffset, headerBlockOffset, endRecordOffset,
         byteTotal, entryPointRva;
     std::vector<std::pair<uint64_t, uint8_t>> corrupt;
@@ -37,11 +43,18 @@ struct Result {
     std::vector<std::vector<uint8_t>> volumes;   // further volumes: disk 2 on (.EXE), or disk 1 on (.ZIP)
     uint32_t leadingCrc = 0, firstLocalHeaderOffset = 0, headerBlockOffset = 0, endRecordOffset = 0,
              byteTotal = 0, entryPointRva = 0;
+    // Where things landed in `image`: the configuration record (its marker), the section table, the
+    // appended section's table entry and its raw data, and the start of the CRC range.
+    uint32_t recordOffset = 0, sectionTableOffset = 0, sectionEntryOffset = 0, sectionOffset = 0,
+             crcStart = 0;
 };
 
 // False with a clear message in `error` when the stub cannot be extended or the archive not read.
 bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
            Result &result, std::string &error);
+
+// CRC-32 of the ZIP format over `count` bytes.
+uint32_t Crc32(const uint8_t *data, size_t count);
 
 bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &data, std::string &error);

@@ -1,0 +1,583 @@
+// The builder against the real stubs and archives from real producers. Layouts are read back with
+// objdump, unzip and an independent Python reader (check_sfx.py); the CRC is recomputed with zlib.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "sfxbuild.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::string Env(const char *name)
+{
+    const char *v = getenv(name);
+    return v ? v : "";
+}
+
+std::string Quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+// Runs a shell command; its stdout and stderr together.
+Output Shell(const std::string &command)
+{
+    Output out;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.text.append(buffer, n);
+    const int status = pclose(p);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+Bytes Load(const fs::path &path)
+{
+    Bytes data;
+    std::string error;
+    EXPECT_TRUE(sfxbuild::ReadFile(path.string(), data, error)) << error;
+    return data;
+}
+
+void Save(const fs::path &path, const Bytes &data)
+{
+    std::string error;
+    ASSERT_TRUE(sfxbuild::WriteFile(path.string(), data, error)) << error;
+}
+
+uint16_t Get16(const Bytes &d, size_t at) { return uint16_t(d.at(at) | d.at(at + 1) << 8); }
+uint32_t Get32(const Bytes &d, size_t at) { return Get16(d, at) | uint32_t(Get16(d, at + 2)) << 16; }
+void Put16(Bytes &d, size_t at, uint16_t v) { d.at(at) = uint8_t(v), d.at(at + 1) = uint8_t(v >> 8); }
+void Put32(Bytes &d, size_t at, uint32_t v) { Put16(d, at, uint16_t(v)), Put16(d, at + 2, uint16_t(v >> 16)); }
+
+struct Stub {
+    const char *name, *envStub, *envObjdump;
+    Bytes bytes;
+    fs::path path;
+};
+
+// The fixtures, made once: both stubs, and archives from Info-ZIP zip and Python's zipfile.
+class Builder : public ::testing::Test {
+protected:
+    static inline fs::path dir;
+    static inline Stub stubs[2] = { { "i686", "SFX_I686_STUB", "SFX_I686_OBJDUMP", {}, {} },
+                                    { "x86_64", "SFX_X86_64_STUB", "SFX_X86_64_OBJDUMP", {}, {} } };
+    static inline std::string setupError;
+
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/sfxbuild-test-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            setupError = "cannot make a temporary folder";
+            return;
+        }
+        dir = pattern;
+        for (Stub &s : stubs) {
+            s.path = Env(s.envStub);
+            std::string error;
+            if (!sfxbuild::ReadFile(s.path.string(), s.bytes, error))
+                setupError += "no " + std::string(s.name) + " stub at '" + s.path.string() +
+                              "': build the i686 and x86_64 presets first. ";
+        }
+        const std::string python = Quote(Env("SFX_PYTHON")), zip = Quote(Env("SFX_ZIP"));
+        const std::string d = Quote(dir.string());
+        // Info-ZIP: deflated text, a stored binary (-n), a folder entry and an archive comment.
+        const std::string infozip =
+            "cd " + d + " && mkdir -p tree/data/empty && printf 'hello\\n' > tree/readme.txt && "
+            "seq 1 3000 > tree/data/numbers.txt && " + python +
+            " -c 'import random; r=random.Random(7); open(\"tree/data/noise.bin\",\"wb\").write("
+            "bytes(r.randrange(256) for _ in range(6000)))' && cd tree && " + zip +
+            " -q -r -n .bin ../infozip.zip readme.txt data && echo 'a comment' | " + zip +
+            " -q -z ../infozip.zip && " + zip + " -q -fz ../zip64.zip readme.txt && " + python +
+            " -c 'import random; r=random.Random(8); open(\"big.bin\",\"wb\").write(r.randbytes(150000))' && " +
+            zip + " -q -s 64k ../split.zip big.bin";
+        // Python: members written to a pipe (data descriptors), stored and deflated, an empty file and
+        // a folder; and an archive without members.
+        const std::string pyzip =
+            "cd " + d + " && " + python +
+            " -c 'import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.stdout.buffer, \"w\") as z:\n"
+            "    z.writestr(\"deflated.txt\", \"abc\" * 2000, zipfile.ZIP_DEFLATED)\n"
+            "    z.writestr(\"stored.dat\", bytes(range(256)) * 4, zipfile.ZIP_STORED)\n"
+            "    z.writestr(\"folder/\", \"\")\n"
+            "    z.writestr(\"folder/empty.txt\", \"\")\n"
+            "' | cat > python.zip && " + python +
+            " -c 'import zipfile; zipfile.ZipFile(\"empty.zip\", \"w\").close()'";
+        for (const std::string &command : { infozip, pyzip }) {
+            const Output o = Shell(command);
+            if (o.status != 0)
+                setupError += "fixture command failed: " + o.text;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+
+    void SetUp() override { ASSERT_EQ(setupError, ""); }
+
+    static Bytes Zip(const char *name) { return Load(dir / name); }
+
+    static sfxbuild::Options Strings()
+    {
+        sfxbuild::Options o;
+        o.folder = ".";
+        o.unused = "not used";
+        o.startPrompt = "Unzip the demo files?";
+        o.caption = "My setup";
+        o.info = "Made by the tests.";
+        return o;
+    }
+
+    static sfxbuild::Result MustBuild(const Bytes &stub, const Bytes &zip, const sfxbuild::Options &o)
+    {
+        sfxbuild::Result r;
+        std::string error;
+        EXPECT_TRUE(sfxbuild::Build(stub, zip, o, r, error)) << error;
+        return r;
+    }
+
+    static std::string Refusal(const Bytes &stub, const Bytes &zip, const sfxbuild::Options &o)
+    {
+        sfxbuild::Result r;
+        std::string error;
+        if (sfxbuild::Build(stub, zip, o, r, error))
+            return "(built)";
+        EXPECT_TRUE(r.image.empty());
+        return error;
+    }
+
+    // The independent reader's verdict: empty when every check holds.
+    static std::string Check(const fs::path &image, const Stub &stub, const sfxbuild::Options &o,
+                             const std::string &extra)
+    {
+        std::string header;
+        if (o.headerBlock) {
+            header = "[";
+            for (const std::string *s : { &o.folder, &o.unused, &o.startPrompt, &o.caption, &o.info })
+                header += (header.size() > 1 ? ", \"" : "\"") + *s + "\"";
+            header = " --header " + Quote(header + "]");
+        } else {
+            header = " --no-header";
+        }
+        const Output out = Shell(Quote(Env("SFX_PYTHON")) + " " + Quote(Env("SFX_CHECK_SFX")) + " " +
+                               Quote(image.string()) + " --stub " + Quote(stub.path.string()) + " --flags " +
+                               std::to_string(o.optionFlags) + header + (o.computeLeadingCrc ? "" : " --no-crc") +
+                               extra);
+        return out.status == 0 ? out.text : "check_sfx.py (" + std::to_string(out.status) + "): " + out.text;
+    }
+
+    // The CRC-32 of the leading part with the record's CRC field zeroed, by zlib.
+    static uint32_t LeadingCrc(Bytes image, const sfxbuild::Result &r)
+    {
+        Put32(image, r.recordOffset + 8, 0);
+        const size_t end = std::min<size_t>(r.firstLocalHeaderOffset, image.size());
+        return uint32_t(crc32(0, image.data() + r.crcStart, uInt(end - r.crcStart)));
+    }
+};
+
+// Every layout, for both stubs: the independent reader, unzip and zipfile accept the result.
+TEST_F(Builder, LayoutsReadBackForBothStubs)
+{
+    struct Case {
+        const char *name, *archive;
+        uint32_t flags;
+        bool headerBlock, crc;
+    };
+    const Case cases[] = {
+        { "strings, Info-ZIP", "infozip.zip", OptHasCaption | OptCaptionTitle | OptAutomatic, true, true },
+        { "CRC from section table, Python", "python.zip", OptCrcFromSectionTable | OptOverwriteDefault, true, true },
+        { "no header block", "infozip.zip", OptCrcFromSectionTable, false, true },
+        { "no CRC, no members", "empty.zip", OptPromptButtons | OptPromptOkCancel, true, false },
+    };
+    for (const Stub &stub : stubs) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(stub.name) + ": " + c.name);
+            sfxbuild::Options o = Strings();
+            o.optionFlags = c.flags;
+            o.headerBlock = c.headerBlock;
+            o.computeLeadingCrc = c.crc;
+            const Bytes zip = Zip(c.archive);
+            const sfxbuild::Result r = MustBuild(stub.bytes, zip, o);
+            const fs::path out = dir / (std::string("layout-") + stub.name + ".exe");
+            Save(out, r.image);
+            EXPECT_EQ(Check(out, stub, o, " --zip " + Quote((dir / c.archive).string())), "");
+            if (zip.size() > 22) {
+                const Output t = Shell(Quote(Env("SFX_UNZIP")) + " -t " + Quote(out.string()));
+                EXPECT_EQ(t.status, 0) << t.text;
+                EXPECT_NE(t.text.find("No errors detected"), std::string::npos) << t.text;
+                EXPECT_EQ(t.text.find("extra bytes"), std::string::npos) << t.text;
+            }
+            // The result reports what the file holds.
+            const size_t rec = r.recordOffset;
+            EXPECT_EQ(Get32(r.image, rec + 8), r.leadingCrc);
+            EXPECT_EQ(Get32(r.image, rec + 12), r.firstLocalHeaderOffset);
+            EXPECT_EQ(Get32(r.image, rec + 16), r.headerBlockOffset);
+            EXPECT_EQ(Get32(r.image, rec + 20), r.endRecordOffset);
+            EXPECT_EQ(Get32(r.image, rec + 24), r.byteTotal);
+            EXPECT_EQ(Get32(r.image, rec + 54), r.entryPointRva);
+            EXPECT_EQ(r.leadingCrc, c.crc ? LeadingCrc(r.image, r) : 0u);
+        }
+    }
+}
+
+// objdump reads the extended image: the stub's sections unchanged, the new one last with its name,
+// place, size and flags, and SizeOfImage covering it.
+TEST_F(Builder, ObjdumpSeesTheAppendedSection)
+{
+    const std::regex row(R"(^\s*(\d+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s*$)");
+    struct Section { std::string name, flags; uint64_t size, vma, offset; };
+    struct Dump { std::vector<Section> sections; uint64_t sizeOfImage = 0, imageBase = 0, sectionAlignment = 0; };
+    auto dump = [&](const std::string &objdump, const fs::path &file) {
+        const Output o = Shell(Quote(objdump) + " -h -p " + Quote(file.string()));
+        EXPECT_EQ(o.status, 0) << o.text;
+        Dump d;
+        std::istringstream lines(o.text);
+        std::string line;
+        std::smatch m;
+        while (std::getline(lines, line)) {
+            if (std::regex_match(line, m, row)) {
+                Section s{ m[2], "", std::stoull(m[3], nullptr, 16), std::stoull(m[4], nullptr, 16),
+                           std::stoull(m[5], nullptr, 16) };
+                std::getline(lines, s.flags);
+                d.sections.push_back(s);
+            } else if (line.rfind("SizeOfImage", 0) == 0) {
+                d.sizeOfImage = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+            } else if (line.rfind("ImageBase", 0) == 0) {
+                d.imageBase = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+            } else if (line.rfind("SectionAlignment", 0) == 0) {
+                d.sectionAlignment = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+            }
+        }
+        return d;
+    };
+    for (const Stub &stub : stubs) {
+        SCOPED_TRACE(stub.name);
+        const std::string objdump = Env(stub.envObjdump);
+        ASSERT_FALSE(objdump.empty()) << "no objdump for " << stub.name;
+        const Bytes zip = Zip("infozip.zip");
+        const sfxbuild::Result r = MustBuild(stub.bytes, zip, Strings());
+        const fs::path out = dir / (std::string("objdump-") + stub.name + ".exe");
+        Save(out, r.image);
+        const Dump before = dump(objdump, stub.path), after = dump(objdump, out);
+        ASSERT_FALSE(before.sections.empty());
+        ASSERT_EQ(after.sections.size(), before.sections.size() + 1);
+        for (size_t i = 0; i < before.sections.size(); i++) {
+            EXPECT_EQ(after.sections[i].name, before.sections[i].name);
+            EXPECT_EQ(after.sections[i].vma, before.sections[i].vma);
+            EXPECT_EQ(after.sections[i].offset, before.sections[i].offset);
+        }
+        const Section &added = after.sections.back(), &last = before.sections.back();
+        const uint64_t align = after.sectionAlignment;
+        ASSERT_NE(align, 0u);
+        EXPECT_EQ(added.name, "_ambrel_");
+        EXPECT_EQ(added.offset, stub.bytes.size());
+        EXPECT_EQ(added.offset, r.headerBlockOffset);
+        EXPECT_EQ(added.size, r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.headerBlockOffset);
+        EXPECT_EQ(added.vma, (last.vma + last.size + align - 1) / align * align);
+        // 0xE2000040: initialised data, executable and writable (so no READONLY).
+        EXPECT_NE(added.flags.find("CONTENTS, ALLOC, LOAD, CODE, DATA"), std::string::npos) << added.flags;
+        EXPECT_EQ(added.flags.find("READONLY"), std::string::npos) << added.flags;
+        EXPECT_EQ(after.sizeOfImage, (added.vma - after.imageBase + added.size + align - 1) / align * align);
+        EXPECT_GT(after.sizeOfImage, before.sizeOfImage);
+    }
+}
+
+// Stubs that cannot take a section, records that cannot be found, archives that cannot be read and
+// header blocks that the stub would not keep are refused with a message saying why.
+TEST_F(Builder, RefusesWhatItCannotBuild)
+{
+    auto fill = [](Bytes &stub) {   // section entries up to the first section's raw data
+        const uint32_t nt = Get32(stub, 60), table = nt + 24 + Get16(stub, nt + 20);
+        const uint32_t firstRaw = Get32(stub, table + 20);
+        Put16(stub, nt + 6, uint16_t((firstRaw - table) / 40));
+    };
+    auto find = [](const Bytes &d, const char *sig) {
+        return size_t(std::search(d.begin(), d.end(), sig, sig + 4) - d.begin());
+    };
+    struct Case {
+        const char *name, *archive;
+        std::function<void(Bytes &)> stub, zip;
+        std::function<void(sfxbuild::Options &)> options;
+        const char *expect;
+    };
+    const Case cases[] = {
+        { "overlay", "infozip.zip", [](Bytes &s) { s.insert(s.end(), 100, 0x55); }, {}, {}, "overlay of 100 bytes" },
+        { "no room for an entry", "infozip.zip", fill, {}, {}, "no room for another section entry" },
+        { "already built", "infozip.zip",
+          [](Bytes &s) { s = MustBuild(Bytes(s), Zip("python.zip"), Strings()).image; }, {}, {},
+          "already a self-extractor" },
+        { "not a PE", "infozip.zip", [](Bytes &s) { s[0] = 'X'; }, {}, {}, "not an executable" },
+        { "no marker", "infozip.zip",
+          [](Bytes &s) { s[std::search(s.begin(), s.end(), "QVX", "QVX" + 3) - s.begin()] = 'q'; }, {}, {},
+          "marker is missing" },
+        { "two markers", "infozip.zip",
+          [](Bytes &s) {   // a second copy in the zero padding at the end of the last section
+              const size_t at = std::search(s.begin(), s.end(), "QVX", "QVX" + 3) - s.begin();
+              ASSERT_EQ(s[s.size() - 9], 0);
+              std::copy(s.begin() + at, s.begin() + at + 8, s.end() - 8);
+          },
+          {}, {}, "occurs 2 times" },
+        { "no end record", "infozip.zip", {}, [](Bytes &z) { z.resize(z.size() - 30); }, {},
+          "no end-of-central-directory record" },
+        { "not a ZIP", "infozip.zip", {}, [](Bytes &z) { z.assign(4000, 'x'); }, {},
+          "no end-of-central-directory record" },
+        { "truncated central directory", "infozip.zip", {},
+          [&](Bytes &z) {
+              const size_t end = find(z, "PK\5\6");
+              Put16(z, end + 8, uint16_t(Get16(z, end + 8) + 1));
+              Put16(z, end + 10, uint16_t(Get16(z, end + 10) + 1));
+          },
+          {}, "central directory is truncated" },
+        { "ZIP64 (zip -fz)", "zip64.zip", {}, {}, {}, "ZIP64" },
+        { "multi-disk (zip -s)", "split.zip", {}, {}, {}, "multi-disk" },
+        { "bytes in front", "infozip.zip", {}, [](Bytes &z) { z.insert(z.begin(), 64, 0); }, {},
+          "offsets do not add up" },
+        { "wrong local header offset", "python.zip", {},
+          [&](Bytes &z) {
+              const size_t central = find(z, "PK\1\2");
+              Put32(z, central + 42, Get32(z, central + 42) + 1);
+          },
+          {}, "no whole member" },
+        { "caption too long", "infozip.zip", {}, {}, [](sfxbuild::Options &o) { o.caption.assign(65, 'c'); },
+          "caption is 65 characters long" },
+        { "NUL in a string", "infozip.zip", {}, {}, [](sfxbuild::Options &o) { o.info = std::string("a\0b", 3); },
+          "NUL byte" },
+        { "block too long", "infozip.zip", {}, {},
+          [](sfxbuild::Options &o) { o.unused.assign(HeaderBlockMax, 'u'); }, "at most 1256" },
+        { "volumes larger than the archive", "infozip.zip", {}, {},
+          [](sfxbuild::Options &o) { o.volumeSizes = { 0x100000, 10 }; }, "ends before volume 2" },
+        { "corruption past the end", "infozip.zip", {}, {},
+          [](sfxbuild::Options &o) { o.corrupt = { { 0x7FFFFFFF, 1 } }; }, "beyond the end of the file" },
+    };
+    for (const Stub &stub : stubs) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(stub.name) + ": " + c.name);
+            Bytes s = stub.bytes, z = Zip(c.archive);
+            sfxbuild::Options o = Strings();
+            if (c.stub)
+                c.stub(s);
+            if (c.zip)
+                c.zip(z);
+            if (c.options)
+                c.options(o);
+            EXPECT_NE(Refusal(s, z, o).find(c.expect), std::string::npos) << Refusal(s, z, o);
+        }
+    }
+}
+
+// Field overrides land in the record and the CRC covers them (so only the overridden field is wrong);
+// a CRC override replaces the computed value; corruptions flip exactly the bytes asked for, last.
+TEST_F(Builder, OverridesAndCorruptionsLandWhereAsked)
+{
+    const Stub &stub = stubs[1];
+    const Bytes zip = Zip("python.zip");
+    struct Case {
+        const char *name;
+        std::optional<uint32_t> sfxbuild::Options::*field;
+        uint32_t offset, value;
+    };
+    const Case cases[] = {
+        { "entry point", &sfxbuild::Options::entryPointRva, 54, 0x1234 },
+        { "byte total", &sfxbuild::Options::byteTotal, 24, 7 },
+        { "end record", &sfxbuild::Options::endRecordOffset, 20, 0x400 },
+        { "header block", &sfxbuild::Options::headerBlockOffset, 16, 0 },
+        { "first local header", &sfxbuild::Options::firstLocalHeaderOffset, 12, 0x700 },
+        { "leading CRC", &sfxbuild::Options::leadingCrc, 8, 0xDEADBEEF },
+    };
+    for (uint32_t flags : { 0u, uint32_t(OptCrcFromSectionTable) }) {
+        sfxbuild::Options base = Strings();
+        base.optionFlags = flags;
+        const sfxbuild::Result plain = MustBuild(stub.bytes, zip, base);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (flags ? ", CRC from the section table" : ""));
+            sfxbuild::Options o = base;
+            o.*c.field = c.value;
+            const sfxbuild::Result r = MustBuild(stub.bytes, zip, o);
+            EXPECT_EQ(Get32(r.image, r.recordOffset + c.offset), c.value);
+            EXPECT_EQ(Get32(r.image, r.recordOffset + 8), c.field == &sfxbuild::Options::leadingCrc
+                                                              ? c.value
+                                                              : LeadingCrc(r.image, r));
+            // Nothing else moved: the images differ only in the field and the CRC.
+            ASSERT_EQ(r.image.size(), plain.image.size());
+            for (size_t i = 0; i < r.image.size(); i++) {
+                const size_t at = i - r.recordOffset;
+                const bool mayChange =
+                    i >= r.recordOffset && ((at >= c.offset && at < c.offset + 4) || (at >= 8 && at < 12));
+                if (!mayChange) {
+                    EXPECT_EQ(r.image[i], plain.image[i]) << "byte " << i << " changed";
+                }
+            }
+        }
+        // The header's own entry point stays: only the record's copy is wrong.
+        sfxbuild::Options o = base;
+        o.entryPointRva = 0x1234;
+        const sfxbuild::Result r = MustBuild(stub.bytes, zip, o);
+        EXPECT_EQ(Get32(r.image, Get32(r.image, 60) + 40), plain.entryPointRva);
+    }
+
+    sfxbuild::Options o = Strings();
+    o.completionMark = 0;
+    o.computeLeadingCrc = false;
+    const sfxbuild::Result plain = MustBuild(stub.bytes, zip, o);
+    EXPECT_EQ(Get16(plain.image, plain.recordOffset + 42), 0);
+    EXPECT_EQ(plain.leadingCrc, 0u);
+    EXPECT_EQ(Get32(plain.image, plain.recordOffset + 8), 0u);
+
+    // Corruptions: in the record's CRC field, the header block and the archive; one offset twice.
+    const std::vector<std::pair<uint64_t, uint8_t>> flips = {
+        { plain.recordOffset + 8, 0xFF }, { plain.headerBlockOffset + 1, 0x20 },
+        { plain.endRecordOffset, 0x01 }, { plain.firstLocalHeaderOffset + 40, 0x80 },
+        { plain.firstLocalHeaderOffset + 40, 0x01 } };
+    o.corrupt = flips;
+    const sfxbuild::Result r = MustBuild(stub.bytes, zip, o);
+    Bytes expected = plain.image;
+    for (const auto &f : flips)
+        expected[f.first] ^= f.second;
+    EXPECT_EQ(r.image, expected);
+}
+
+// Multi-volume sets: the pieces put together give the archive (moved for .EXE volumes, as it was for
+// .ZIP volumes), and the first file keeps the stub, the header block and, for .EXE volumes, piece 1.
+TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
+{
+    const Bytes zip = Zip("infozip.zip");
+    ASSERT_GT(zip.size(), 2600u);
+    for (const Stub &stub : stubs) {
+        for (uint32_t kind : { uint32_t(OptExeVolumes), 0u }) {
+            SCOPED_TRACE(std::string(stub.name) + (kind ? ": .EXE volumes" : ": .ZIP volumes"));
+            sfxbuild::Options o = Strings();
+            o.optionFlags = OptMultiVolume | kind | OptCrcFromSectionTable;
+            const sfxbuild::Result single = MustBuild(stub.bytes, zip, o);
+            o.volumeSizes = { 1000, 1500, 1 };
+            const sfxbuild::Result r = MustBuild(stub.bytes, zip, o);
+            EXPECT_EQ(r.endRecordOffset, 0u);
+            EXPECT_EQ(r.firstLocalHeaderOffset, single.firstLocalHeaderOffset);
+            const Bytes lead(r.image.begin(), r.image.begin() + r.firstLocalHeaderOffset);
+            EXPECT_EQ(lead.size(), r.headerBlockOffset + 5 + o.folder.size() + o.unused.size() +
+                                       o.startPrompt.size() + o.caption.size() + o.info.size());
+
+            std::vector<Bytes> pieces = r.volumes;
+            Bytes joined;
+            if (kind) {
+                const size_t end = r.firstLocalHeaderOffset + 1000;
+                pieces.insert(pieces.begin(), Bytes(r.image.begin() + r.firstLocalHeaderOffset, r.image.begin() + end));
+                EXPECT_TRUE(std::all_of(r.image.begin() + end, r.image.end(), [](uint8_t b) { return b == 0; }));
+                joined = Bytes(single.image.begin() + r.firstLocalHeaderOffset,
+                               single.image.begin() + r.firstLocalHeaderOffset + zip.size());
+            } else {
+                EXPECT_TRUE(std::all_of(r.image.begin() + r.firstLocalHeaderOffset, r.image.end(),
+                                        [](uint8_t b) { return b == 0; }));
+                joined = zip;
+            }
+            ASSERT_EQ(pieces.size(), 3u);
+            EXPECT_EQ(pieces[0].size(), 1000u);
+            EXPECT_EQ(pieces[1].size(), 1500u);
+            Bytes all;
+            for (const Bytes &p : pieces)
+                all.insert(all.end(), p.begin(), p.end());
+            EXPECT_EQ(all, joined);
+
+            // The first file is still a sound image with a sound record and CRC.
+            const fs::path out = dir / (std::string("multi-") + stub.name + ".exe");
+            Save(out, r.image);
+            EXPECT_EQ(Check(out, stub, o, " --multi " + std::to_string(kind ? 1000 : 0)), "");
+            // The file that the pieces make reads as a ZIP archive.
+            Bytes whole = kind ? lead : Bytes();
+            whole.insert(whole.end(), all.begin(), all.end());
+            const fs::path joinedPath = dir / "joined.zip";
+            Save(joinedPath, whole);
+            const Output t = Shell(Quote(Env("SFX_UNZIP")) + " -tq " + Quote(joinedPath.string()));
+            EXPECT_EQ(t.status, 0) << t.text;
+        }
+    }
+}
+
+// The command-line tool: --help, a refusal with its message and exit code, and the same file as the
+// library makes from the same options, volumes included.
+TEST_F(Builder, CommandLineToolMatchesTheLibrary)
+{
+    const std::string cli = Quote(Env("SFX_CLI"));
+    const Stub &stub = stubs[0];
+    const std::string in = " --stub " + Quote(stub.path.string()) + " --zip " + Quote((dir / "infozip.zip").string());
+
+    Output o = Shell(cli + " --help");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.text.find("usage: sfxbuild"), std::string::npos) << o.text;
+
+    Bytes overlay = stub.bytes;
+    overlay.push_back(1);
+    Save(dir / "overlay.exe", overlay);
+    o = Shell(cli + " --stub " + Quote((dir / "overlay.exe").string()) + " --zip " +
+            Quote((dir / "infozip.zip").string()) + " --out " + Quote((dir / "never.exe").string()));
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.text.find("overlay"), std::string::npos) << o.text;
+    EXPECT_FALSE(fs::exists(dir / "never.exe"));
+    o = Shell(cli + in + " --out x.exe --set nosuchfield=1");
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.text.find("unknown field"), std::string::npos) << o.text;
+
+    sfxbuild::Options opts;
+    opts.folder = ".";
+    opts.caption = "My setup";
+    opts.info = "info";
+    opts.optionFlags = 0x40010 | OptAutomatic | OptCrcFromSectionTable | OptOverwriteDefault;
+    opts.byteTotal = 77;
+    opts.entryPointRva = 0x2000;
+    opts.corrupt = { { 0x10, 0xFF } };
+    o = Shell(cli + in + " --out " + Quote((dir / "cli.exe").string()) +
+            " --folder . --caption 'My setup' --info info --flags 0x40010 --auto --crc-from-section-table"
+            " --overwrite --set byteTotal=77 --set entryPointRva=0x2000 --corrupt 0x10:0xff");
+    ASSERT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(Load(dir / "cli.exe"), MustBuild(stub.bytes, Zip("infozip.zip"), opts).image);
+
+    // Volumes: .EXE volumes go to disk2, disk3, ... under the volume folder, named like the output.
+    opts = sfxbuild::Options();
+    opts.headerBlock = false;
+    opts.computeLeadingCrc = false;
+    opts.completionMark = 5;
+    opts.optionFlags = OptMultiVolume | OptExeVolumes;
+    opts.volumeSizes = { 700, 900, 0 };
+    o = Shell(cli + in + " --out " + Quote((dir / "SETUP.EXE").string()) + " --volume-dir " +
+            Quote((dir / "set").string()) + " --no-header-block --no-crc --completion-mark 5 --exe-volumes"
+            " --volumes 700,900,0");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const sfxbuild::Result r = MustBuild(stub.bytes, Zip("infozip.zip"), opts);
+    EXPECT_EQ(Load(dir / "SETUP.EXE"), r.image);
+    EXPECT_EQ(Load(dir / "set/disk2/SETUP.EXE"), r.volumes[0]);
+    EXPECT_EQ(Load(dir / "set/disk3/SETUP.EXE"), r.volumes[1]);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// sfxbuild: the command-line front of the builder.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "sfxbuild.h"
+
+namespace {
+
+const char Usage[] =
+    "usage: sfxbuild --stub STUB.EXE --zip ARCHIVE.ZIP --out OUT.EXE [options]\n"
+    "\n"
+    "Header block (five strings; empty when not given):\n"
+    "  --folder TEXT          default unzip folder (\".\" is the program's own folder)\n"
+    "  --unused TEXT          the second string, which the stub does not use\n"
+    "  --prompt TEXT          start prompt\n"
+    "  --caption TEXT         caption (kept by the stub only with --has-caption)\n"
+    "  --info TEXT            information text shown by -info\n"
+    "  --no-header-block      write no header block (its offset is 0)\n"
+    "  --raw-header-block F   write the bytes of file F as the header block, verbatim\n"
+    "\n"
+    "Option bits (--flags N is ORed with the switches):\n"
+    "  --flags N                 the option word, decimal or 0x hexadecimal\n"
+    "  --overwrite               0x2      overwrite without asking (check box ticked)\n"
+    "  --has-caption             0x10     the fourth string is the caption\n"
+    "  --encrypted               0x100    ask for the password before unzipping\n"
+    "  --auto                    0x200    automatic mode\n"
+    "  --crc-from-section-table  0x800    the leading CRC starts at the section table\n"
+    "  --multi-volume            0x1000   multi-volume set\n"
+    "  --exe-volumes             0x8000   the volumes are .EXE files (else .ZIP)\n"
+    "  --caption-title           0x40000  the caption is the dialog's title\n"
+    "  --prompt-buttons          0x80000  the start prompt asks Yes/No\n"
+    "  --prompt-ok-cancel        0x100000 ... or OK/Cancel\n"
+    "\n"
+    "Multi-volume sets:\n"
+    "  --volumes N,N,...      cut the archive into pieces of these sizes, the last taking the rest\n"
+    "                         (sets --multi-volume); with --exe-volumes the first piece stays in OUT.EXE\n"
+    "  --volume-dir DIR       the other volumes go to DIR/diskN/NAME.EXE or .ZIP, NAME being OUT's\n"
+    "                         base name and N the disk number (default DIR: OUT's folder)\n"
+    "\n"
+    "Record fields, for testing:\n"
+    "  --no-crc               store leadingCrc 0 (no check)\n"
+    "  --completion-mark N    the completion mark (default 1; 0 marks an unfinished file)\n"
+    "  --set FIELD=VALUE      override a field: leadingCrc, firstLocalHeaderOffset, headerBlockOffset,\n"
+    "                         endRecordOffset, byteTotal, entryPointRva (the CRC still covers the result)\n"
+    "  --corrupt OFFSET:MASK  XOR the byte at OFFSET of OUT with MASK, after everything else\n"
+    "  --help                 show this text\n";
+
+bool ParseNumber(const std::string &text, unsigned long long limit, unsigned long long &value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    value = strtoull(text.c_str(), &end, 0);
+    return errno == 0 && *end == 0 && value <= limit;
+}
+
+bool ParseU32(const std::string &text, uint32_t &value)
+{
+    unsigned long long v;
+    if (!ParseNumber(text, 0xFFFFFFFFu, v))
+        return false;
+    value = uint32_t(v);
+    return true;
+}
+
+int Fail(const std::string &message)
+{
+    fprintf(stderr, "sfxbuild: %s\n", message.c_str());
+    return 1;
+}
+
+struct NamedBit { const char *name; uint32_t bit; };
+const NamedBit NamedBits[] = {
+    { "--overwrite", OptOverwriteDefault }, { "--has-caption", OptHasCaption },
+    { "--encrypted", OptEncrypted }, { "--auto", OptAutomatic },
+    { "--crc-from-section-table", OptCrcFromSectionTable }, { "--multi-volume", OptMultiVolume },
+    { "--exe-volumes", OptExeVolumes }, { "--caption-title", OptCaptionTitle },
+    { "--prompt-buttons", OptPromptButtons }, { "--prompt-ok-cancel", OptPromptOkCancel },
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    sfxbuild::Options options;
+    std::string stubPath, zipPath, outPath, volumeDir, error;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Fail(std::string("no arguments\n") + Usage);
+
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string &arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(Usage, stdout);
+            return 0;
+        }
+        bool named = false;
+        for (const NamedBit &b : NamedBits) {
+            if (arg == b.name) {
+                options.optionFlags |= b.bit;
+                named = true;
+            }
+        }
+        if (named)
+            continue;
+        if (arg == "--no-header-block") {
+            options.headerBlock = false;
+            continue;
+        }
+        if (arg == "--no-crc") {
+            options.computeLeadingCrc = false;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return Fail("unknown option or missing value: " + arg + " (see --help)");
+        const std::string &value = args[++i];
+        uint32_t number = 0;
+        if (arg == "--stub")
+            stubPath = value;
+        else if (arg == "--zip")
+            zipPath = value;
+        else if (arg == "--out")
+            outPath = value;
+        else if (arg == "--folder")
+            options.folder = value;
+        else if (arg == "--unused")
+            options.unused = value;
+        else if (arg == "--prompt")
+            options.startPrompt = value;
+        else if (arg == "--caption")
+            options.caption = value;
+        else if (arg == "--info")
+            options.info = value;
+        else if (arg == "--raw-header-block") {
+            std::vector<uint8_t> raw;
+            if (!sfxbuild::ReadFile(value, raw, error))
+                return Fail(error);
+            options.rawHeaderBlock = raw;
+        } else if (arg == "--flags") {
+            if (!ParseU32(value, number))
+                return Fail("--flags: not a 32-bit number: " + value);
+            options.optionFlags |= number;
+        } else if (arg == "--completion-mark") {
+            unsigned long long v;
+            if (!ParseNumber(value, 0xFFFF, v))
+                return Fail("--completion-mark: not a 16-bit number: " + value);
+            options.completionMark = int16_t(uint16_t(v));
+        } else if (arg == "--volumes") {
+            size_t start = 0;
+            while (start <= value.size()) {
+                const size_t comma = std::min(value.find(',', start), value.size());
+                if (!ParseU32(value.substr(start, comma - start), number))
+                    return Fail("--volumes: not a list of sizes: " + value);
+                options.volumeSizes.push_back(number);
+                start = comma + 1;
+            }
+            options.optionFlags |= OptMultiVolume;
+        } else if (arg == "--volume-dir")
+            volumeDir = value;
+        else if (arg == "--set") {
+            const size_t eq = value.find('=');
+            const std::string field = value.substr(0, eq);
+            if (eq == std::string::npos || !ParseU32(value.substr(eq + 1), number))
+                return Fail("--set: expected FIELD=VALUE with a 32-bit value: " + value);
+            if (field == "leadingCrc")
+                options.leadingCrc = number;
+            else if (field == "firstLocalHeaderOffset")
+                options.firstLocalHeaderOffset = number;
+            else if (field == "headerBlockOffset")
+                options.headerBlockOffset = number;
+            else if (field == "endRecordOffset")
+                options.endRecordOffset = number;
+            else if (field == "byteTotal")
+                options.byteTotal = number;
+            else if (field == "entryPointRva")
+                options.entryPointRva = number;
+            else
+                return Fail("--set: unknown field " + field + " (see --help)");
+        } else if (arg == "--corrupt") {
+            const size_t colon = value.find(':');
+            unsigned long long offset, mask;
+            if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), 0xFFFFFFFFu, offset) ||
+                !ParseNumber(value.substr(colon + 1), 0xFF, mask))
+                return Fail("--corrupt: expected OFFSET:MASK with a byte mask: " + value);
+            options.corrupt.emplace_back(offset, uint8_t(mask));
+        } else
+            return Fail("unknown option: " + arg + " (see --help)");
+    }
+    if (stubPath.empty() || zipPath.empty() || outPath.empty())
+        return Fail("--stub, --zip and --out are all needed (see --help)");
+
+    std::vector<uint8_t> stub, zip;
+    sfxbuild::Result result;
+    if (!sfxbuild::ReadFile(stubPath, stub, error) || !sfxbuild::ReadFile(zipPath, zip, error) ||
+        !sfxbuild::Build(stub, zip, options, result, error))
+        return Fail(error);
+    if (!sfxbuild::WriteFile(outPath, result.image, error))
+        return Fail(error);
+    printf("%s: %zu bytes; leadingCrc 0x%08X, firstLocalHeaderOffset 0x%X, headerBlockOffset 0x%X, "
+           "endRecordOffset 0x%X, byteTotal %u, optionFlags 0x%X, entryPointRva 0x%X\n",
+           outPath.c_str(), result.image.size(), result.leadingCrc, result.firstLocalHeaderOffset,
+           result.headerBlockOffset, result.endRecordOffset, result.byteTotal, options.optionFlags,
+           result.entryPointRva);
+
+    if (!result.volumes.empty()) {
+        namespace fs = std::filesystem;
+        const fs::path out(outPath);
+        const fs::path dir = volumeDir.empty() ? out.parent_path() : fs::path(volumeDir);
+        const bool exe = (options.optionFlags & OptExeVolumes) != 0;
+        const std::string name = out.stem().string() + (exe ? ".EXE" : ".ZIP");
+        for (size_t v = 0; v < result.volumes.size(); v++) {
+            const fs::path disk = dir / ("disk" + std::to_string(v + (exe ? 2 : 1)));
+            std::error_code ec;
+            fs::create_directories(disk, ec);
+            if (ec)
+                return Fail("cannot create " + disk.string() + ": " + ec.message());
+            const std::string path = (disk / name).string();
+            if (!sfxbuild::WriteFile(path, result.volumes[v], error))
+                return Fail(error);
+            printf("%s: %zu bytes\n", path.c_str(), result.volumes[v].size());
+        }
+    }
+    return 0;
+}
