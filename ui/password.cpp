@@ -42,13 +42,7 @@ uint8_t RunPasswordDialog(HWND owner)
     uint8_t *unpacked = static_cast<uint8_t *>(AllocLocalBlock(PasswordBlockSize));
     if (!unpacked)
         ShowErrorAndAbort(NoMemoryForResourcesText);
-    inputNext = const_cast<uint8_t *>(PasswordTemplateStream);
-    inputLeft = PasswordStreamLength;
-    outputNext = unpacked;
-    memoryMode = 1;
-    DecodeStream();
-    memoryMode = 0;
-    inputNext = 0;
+    DecodeIntoMemory(PasswordTemplateStream, PasswordStreamLength, unpacked, PasswordBlockSize);
 
     INT_PTR result = 0;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PasswordBlockSize);
@@ -63,7 +57,6 @@ uint8_t RunPasswordDialog(HWND owner)
     }
     if (handle)
         GlobalFree(handle);
-    outputNext = 0;
     FreeLocalBlock(unpacked);
     return uint8_t(result);
 }

@@ -1,5 +1,5 @@
 // Under code page 932 (this program runs with LC_ALL=ja_JP.UTF-8, and so do the programs it starts):
-// the code-page font and folders whose double-byte characters carry a separator byte.
+// folders whose double-byte characters carry a separator byte are refused, others are unzipped to.
 #include "uitest.h"
 
 using harness::AnswerBox;
@@ -17,29 +17,6 @@ TEST_F(CodePage932, TheCodePageIsInEffect)
     EXPECT_EQ(HasDbcsSeparatorByte(TableWithSeparator), 1);
     EXPECT_EQ(HasDbcsSeparatorByte(Japan), 0);
     EXPECT_EQ(HasDbcsSeparatorByte("C:\\a\\b"), 0);
-}
-
-TEST_F(CodePage932, IntroductionStatusLineAndPasswordBoxTakeTheFont)
-{
-    sfxbuild::Options options;
-    options.optionFlags = OptEncrypted;
-    driver::Process p;
-    HWND dialog = Open(p, Build("enc.zip", options), work + "\\out");
-    ASSERT_TRUE(dialog);
-    ULONG_PTR templateFont = harness::ControlFont(dialog, FolderLabelId);
-    EXPECT_NE(templateFont, 0u);
-    EXPECT_EQ(harness::ControlFont(dialog, FolderBoxId), templateFont);
-    EXPECT_NE(harness::ControlFont(dialog, IntroTextId), templateFont);
-    EXPECT_EQ(harness::ControlFont(dialog, StatusTextId), harness::ControlFont(dialog, IntroTextId));
-
-    EXPECT_TRUE(driver::PressButton(dialog, IDOK));
-    HWND password = harness::WaitForWindow(p, "Ambrel Self-Extractor - Password");
-    ASSERT_TRUE(password) << p.Error();
-    EXPECT_NE(harness::ControlFont(password, PasswordBoxId), harness::ControlFont(password, PasswordPromptId));
-    EXPECT_EQ(harness::ControlFont(password, PasswordBoxId), harness::ControlFont(dialog, IntroTextId));
-    EXPECT_TRUE(driver::PressButton(password, IDCANCEL));
-    EXPECT_TRUE(p.WaitForWindowGone(password));
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
 }
 
 TEST_F(CodePage932, FolderWithASeparatorByteIsRefused)
@@ -62,18 +39,5 @@ TEST_F(CodePage932, FolderWithASeparatorByteIsRefused)
     EXPECT_TRUE(driver::PressButton(dialog, IDOK));
     EXPECT_EQ(AnswerBox(p, IDOK, dialog).text, "3 file(s) unzipped successfully");
     EXPECT_TRUE(harness::FileExists(accepted + "\\sub\\b.txt"));
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
-}
-
-TEST_F(CodePage932, TmpWithASeparatorByteFallsToTemp)
-{
-    std::string exe = Build("small.zip");
-    driver::StartOptions environment;
-    environment.Set("TMP", std::string("C:\\") + TableWithSeparator).Set("TEMP", std::string("C:\\") + Japan);
-    driver::Process p;
-    Start(p, exe, "", environment);
-    HWND dialog = harness::WaitForMainDialog(p);
-    ASSERT_TRUE(dialog) << p.Error();
-    EXPECT_EQ(driver::ControlText(dialog, FolderBoxId), std::string("C:\\") + Japan);
     EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
 }

@@ -185,8 +185,7 @@ TEST_F(Dialog, RunArchiveToolStartsTheRegisteredCommand)
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(driver::PressButton(dialog, RunToolButtonId));
         EXPECT_EQ(ExitCodeOf(p), DWORD(ExitSuccess)) << p.Error();
-        driver::Process waiter;
-        EXPECT_TRUE(waiter.WaitUntil([&] { return !harness::ReadText(log).empty(); }, "the tool's log"));
+        EXPECT_TRUE(harness::Eventually([&] { return !harness::ReadText(log).empty(); }));
         EXPECT_EQ(harness::ReadText(log), c.expected + "\n");
     }
 }
@@ -208,8 +207,8 @@ TEST_F(Dialog, RunArchiveToolWithoutRegistrationExplains)
     EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
 }
 
-// With Shift held the registration is not read. The key goes in as real input, followed by a real
-// click on the button, so that the program sees the key down when it handles the click.
+// With Shift held the registration is not read. The test shares the program's input state and marks
+// Shift as down in it, which is what the program's thread sees while a user holds the key.
 TEST_F(Dialog, RunArchiveToolWithShiftHeldExplains)
 {
     std::string tool = work + "\\toollog.exe";
@@ -218,25 +217,17 @@ TEST_F(Dialog, RunArchiveToolWithShiftHeldExplains)
     driver::Process p;
     HWND dialog = Open(p, Build("small.zip"));
     ASSERT_TRUE(dialog);
-    RECT button = driver::WindowRect(GetDlgItem(dialog, RunToolButtonId));
-    int x = (button.left + button.right) / 2, y = (button.top + button.bottom) / 2;
-    INPUT input[5] = {};
-    input[0].type = INPUT_MOUSE;
-    input[0].mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input[0].mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    input[1].type = INPUT_KEYBOARD;
-    input[1].ki.wVk = VK_SHIFT;
-    input[2].type = INPUT_MOUSE;
-    input[2].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[3].type = INPUT_MOUSE;
-    input[3].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    input[4].type = INPUT_KEYBOARD;
-    input[4].ki.wVk = VK_SHIFT;
-    input[4].ki.dwFlags = KEYEVENTF_KEYUP;
-    SetForegroundWindow(dialog);
-    ASSERT_EQ(SendInput(5, input, sizeof(INPUT)), 5u);
+    DWORD programThread = GetWindowThreadProcessId(dialog, nullptr);
+    ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), programThread, TRUE));
+    BYTE keys[256];
+    ASSERT_TRUE(GetKeyboardState(keys));
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+    ASSERT_TRUE(SetKeyboardState(keys));
+    EXPECT_TRUE(driver::PressButton(dialog, RunToolButtonId));
     driver::BoxInfo box = AnswerBox(p, IDOK, dialog);
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = 0;
+    SetKeyboardState(keys);
+    AttachThreadInput(GetCurrentThreadId(), programThread, FALSE);
     ASSERT_TRUE(box.window) << p.Error();
     EXPECT_EQ(box.text, Msg(MsgToolNotFound));
     EXPECT_FALSE(harness::FileExists(work + "\\toollog.txt"));

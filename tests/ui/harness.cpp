@@ -122,6 +122,17 @@ std::string NameOf(const std::string &path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+bool Eventually(const std::function<bool()> &condition, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 HWND WaitForMainDialog(driver::Process &process)
 {
     driver::DialogQuery query;
@@ -161,15 +172,6 @@ DWORD ExitCodeOf(driver::Process &process)
     if (!process.WaitForExit(&code))
         return driver::KilledExitCode;
     return code;
-}
-
-ULONG_PTR ControlFont(HWND dialog, int id)
-{
-    DWORD_PTR font = 0;
-    HWND control = GetDlgItem(dialog, id);
-    if (!control || !SendMessageTimeoutA(control, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, 5000, &font))
-        return 0;
-    return font;
 }
 
 }  // namespace harness

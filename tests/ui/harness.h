@@ -3,6 +3,7 @@
 // program uses them too; each helper returns what it saw and leaves the judging to the caller.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "driver.h"
@@ -26,6 +27,9 @@ void RemoveTree(const std::string &path);
 std::string ParentOf(const std::string &path);
 std::string NameOf(const std::string &path);
 
+// Polls the condition until it holds or the time is up (20 s unless given).
+bool Eventually(const std::function<bool()> &condition, DWORD timeoutMs = 20000);
+
 // Windows of the program
 constexpr int FolderBox = 106;
 HWND WaitForMainDialog(driver::Process &process);
@@ -36,7 +40,5 @@ HWND WaitForWindow(driver::Process &process, const std::string &caption);
 driver::BoxInfo AnswerBox(driver::Process &process, int button, HWND owner = nullptr);
 // Waits for the program to end; its exit code, or driver::KilledExitCode when it had to be killed.
 DWORD ExitCodeOf(driver::Process &process);
-// The font a control uses (WM_GETFONT), as a number that compares between controls.
-ULONG_PTR ControlFont(HWND dialog, int id);
 
 }  // namespace harness

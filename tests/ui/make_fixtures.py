@@ -91,7 +91,7 @@ def main():
     # A few MB that deflate to well over 0x80000 bytes: the meter shows at once.
     write_zip(os.path.join(out, 'big.zip'), [('big.txt', words(4 << 20, 1)), ('after.txt', b'after\r\n')])
     # Small when packed, large when unpacked: the meter waits for its timer, and the run lasts.
-    write_zeros_member(os.path.join(out, 'long.zip'), ('first.txt', b'first\r\n'), 'zeros.bin', 192 << 20)
+    write_zeros_member(os.path.join(out, 'long.zip'), ('first.txt', b'first\r\n'), 'zeros.bin', 64 << 20)
     # Names that point outside the unzip folder, between harmless ones.
     write_zip(os.path.join(out, 'hostile.zip'), [
         ('ok/ok.txt', b'ok\r\n'),

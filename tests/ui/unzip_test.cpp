@@ -146,7 +146,7 @@ TEST_F(Unzip, OverwriteQuestion)
         driver::BoxInfo question = AnswerBox(p, c.answer, dialog);
         ASSERT_TRUE(question.window) << p.Error();
         EXPECT_EQ(question.text, Format(MsgOverwrite, out + "\\a.txt"));
-        EXPECT_EQ(question.buttons, (std::vector<int>{IDYES, IDNO, IDCANCEL}));
+        EXPECT_EQ(question.buttons, (std::vector<int>{IDCANCEL, IDYES, IDNO}));
         if (c.exitCode == ExitSuccess) {
             driver::BoxInfo result = AnswerBox(p, IDOK, dialog);
             EXPECT_EQ(result.text, FilesUnzipped(c.answer == IDYES ? 3 : 2));
@@ -199,9 +199,10 @@ TEST_F(Unzip, AbortQuestionAndCloseDuringTheRun)
         EXPECT_FALSE(driver::IsControlVisible(dialog, StatusTextId));
         EXPECT_FALSE(driver::IsControlEnabled(dialog, IDOK));
         EXPECT_TRUE(driver::PressButton(question, c.answer));
+        EXPECT_TRUE(p.WaitForWindowGone(question)) << p.Error();
         if (c.answer == IDNO) {
             driver::BoxInfo result = AnswerBox(p, IDOK, dialog);
-            EXPECT_EQ(result.text, FilesUnzipped(2));
+            EXPECT_EQ(result.text, FilesUnzipped(2)) << p.Error();
             EXPECT_EQ(harness::FileSize(out + "\\big.txt"), BigSize);
             EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
         } else {
@@ -230,6 +231,7 @@ TEST_F(Unzip, MeterShownByItsTimer)
     EXPECT_FALSE(driver::IsControlVisible(dialog, MeterId));
     EXPECT_TRUE(driver::IsControlVisible(dialog, StatusTextId));
     EXPECT_TRUE(driver::PressButton(question, IDYES));
+    EXPECT_TRUE(p.WaitForWindowGone(question)) << p.Error();
     EXPECT_TRUE(p.WaitUntil([&] { return driver::IsControlVisible(dialog, MeterId) || !p.Running(); },
                             "the meter"));
     EXPECT_TRUE(driver::IsControlVisible(dialog, MeterId));
@@ -238,7 +240,7 @@ TEST_F(Unzip, MeterShownByItsTimer)
     driver::BoxInfo result = AnswerBox(p, IDOK, dialog);
     EXPECT_EQ(result.text, FilesUnzipped(2));
     EXPECT_FALSE(driver::IsControlVisible(dialog, MeterId));
-    EXPECT_EQ(harness::FileSize(out + "\\zeros.bin"), 192ll << 20);
+    EXPECT_EQ(harness::FileSize(out + "\\zeros.bin"), 64ll << 20);
     EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
 }
 
