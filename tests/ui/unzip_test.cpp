@@ -25,7 +25,7 @@ std::string FilesUnzipped(int count)
 
 class Unzip : public UiTest {
 protected:
-    // Unzips with the dialog's defaults into `folder`; the result box's reading.
+    // Unzips and checks the result box, the status line and the buttons after the run.
     void ExpectSuccess(driver::Process &p, HWND dialog, int files)
     {
         driver::BoxInfo box = UnzipAndConfirm(p, dialog);
@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(driver::ControlText(dialog, StatusTextId), FilesUnzipped(files));
         EXPECT_TRUE(driver::IsControlVisible(dialog, StatusTextId));
         EXPECT_FALSE(driver::IsControlVisible(dialog, MeterId));
-        EXPECT_TRUE(driver::IsControlEnabled(dialog, IDOK));
+        EXPECT_TRUE(p.WaitUntil([&] { return driver::IsControlEnabled(dialog, IDOK); }, "Unzip enabled"));
         EXPECT_EQ(driver::DefaultButton(dialog), IDCANCEL);
     }
 };

@@ -152,6 +152,7 @@ void Overwrite(Check &check)
     driver::BoxInfo question = harness::AnswerBox(p, IDNO, dialog);
     check.Equal(question.text, "File " + out + "\\a.txt already exists.  Overwrite file?", "overwrite question");
     check.Equal(harness::AnswerBox(p, IDOK, dialog).text, "2 file(s) unzipped successfully", "result box");
+    check.That(p.WaitUntil([&] { return driver::IsControlEnabled(dialog, IDOK); }, "Unzip enabled"), p.Error());
     driver::PressButton(dialog, IDOK);
     harness::AnswerBox(p, IDCANCEL, dialog);      // Cancel at the question of a second run
     check.Exit(p, 1);
