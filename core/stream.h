@@ -18,12 +18,23 @@ extern int32_t inputLeft;    // bytes the source holds and has not delivered
 extern uint8_t *outputNext;  // where the next output byte goes
 extern int32_t outputFill;   // bytes waiting in the output buffer (0 to 2,048)
 extern int32_t memoryMode;   // 1 while an internal table is unpacked from memory into memory
+// Memory mode: the end of the caller's target block. Output stops there, whatever the stream holds, so
+// every memory-mode caller sets it together with outputNext (DecodeIntoMemory does both).
+extern uint8_t *outputEnd;
 
 // Refills the input buffer from the archive; the number of bytes now held (0: the member is used up).
 int32_t LoadInputBlock();
 // Hands on a full output piece: meter, CRC-32, write, write check and abort poll; in memory mode it only
 // resets the fill count so that the output runs on contiguously.
 int32_t FlushOutputBuffer();
+
+// Bytes the sink can still take at outputNext: up to outputEnd in memory mode, else up to the end of the
+// 2,048-byte piece in outputBuffer.
+static inline uint32_t OutputRoom()
+{
+    const uint8_t *end = memoryMode ? outputEnd : outputBuffer + IoPieceSize;
+    return outputNext && outputNext < end ? static_cast<uint32_t>(end - outputNext) : 0;
+}
 
 // Delivers the next input byte into the cell and returns 8, or returns 0 (no byte) without touching
 // the cell once the input is used up.

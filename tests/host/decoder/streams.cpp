@@ -1,0 +1,303 @@
+#include "streams.h"
+#include <zlib.h>
+#include <algorithm>
+#include <queue>
+#include <random>
+#include <string.h>
+#include <stdexcept>
+#include "inflate.h"
+#include "stream.h"
+
+Bytes TextData(size_t size, uint32_t seed)
+{
+    static const char *words[] = {"the", "window", "decoder", "of", "and", "a", "stream", "block", "to", "is",
+                                  "length", "distance", "code", "table", "with", "input", "output", "bits",
+                                  "Huffman", "literal", "in", "that", "for", "copy", "symbol", "tree", "set"};
+    std::mt19937 rng(seed);
+    Bytes out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        const char *word = words[rng() % (sizeof words / sizeof *words)];
+        out.insert(out.end(), word, word + strlen(word));
+        uint32_t r = rng() % 20;
+        out.push_back(r == 0 ? '\n' : r == 1 ? ',' : r == 2 ? '.' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes RandomData(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (auto &b : out)
+        b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+Bytes RunData(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < size) {
+        if (rng() % 2) {
+            out.insert(out.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 4));
+        } else {
+            Bytes phrase(1 + rng() % 7);
+            for (auto &b : phrase)
+                b = static_cast<uint8_t>(rng());
+            for (uint32_t n = rng() % 40; n; --n)
+                out.insert(out.end(), phrase.begin(), phrase.end());
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes MixedData(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < size) {
+        size_t part = 1000 + rng() % 20000;
+        Bytes piece = rng() % 3 == 0 ? RandomData(part, rng()) : rng() % 2 ? TextData(part, rng()) : RunData(part, rng());
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes ZlibDeflate(const Bytes &data, int level, int strategy, const uint8_t *dictionary)
+{
+    z_stream z = {};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    if (dictionary)
+        deflateSetDictionary(&z, dictionary, WindowSize);
+    Bytes out(deflateBound(&z, data.size()) + 64);
+    z.next_in = const_cast<uint8_t *>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("deflate");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+bool ZlibInflate(const Bytes &stream, const uint8_t *dictionary, Bytes &output)
+{
+    z_stream z = {};
+    inflateInit2(&z, -15);
+    if (dictionary)
+        inflateSetDictionary(&z, dictionary, WindowSize);
+    output.clear();
+    z.next_in = const_cast<uint8_t *>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    uint8_t piece[16384];
+    int status;
+    do {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        status = inflate(&z, Z_NO_FLUSH);
+        output.insert(output.end(), piece, piece + (sizeof piece - z.avail_out));
+    } while (status == Z_OK && (z.avail_in || z.avail_out == 0));
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
+std::vector<uint32_t> CanonicalCodes(const std::vector<int> &lengths)
+{
+    int count[17] = {};
+    for (int l : lengths)
+        ++count[l];
+    count[0] = 0;
+    uint32_t next[17] = {};
+    uint32_t code = 0;
+    for (int b = 1; b <= 16; ++b) {
+        code = (code + count[b - 1]) << 1;
+        next[b] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s])
+            codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+std::vector<int> HuffmanLengths(const std::vector<uint32_t> &frequencies)
+{
+    struct Node { uint64_t weight; int left, right; };
+    std::vector<Node> nodes;
+    using Item = std::pair<uint64_t, int>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+    for (size_t s = 0; s < frequencies.size(); ++s)
+        if (frequencies[s]) {
+            nodes.push_back({frequencies[s], -1, static_cast<int>(s)});
+            heap.push({frequencies[s], static_cast<int>(nodes.size() - 1)});
+        }
+    std::vector<int> lengths(frequencies.size());
+    if (nodes.size() == 1) {
+        lengths[nodes[0].right] = 1;
+        return lengths;
+    }
+    while (heap.size() > 1) {
+        Item a = heap.top(); heap.pop();
+        Item b = heap.top(); heap.pop();
+        nodes.push_back({a.first + b.first, a.second, b.second});
+        heap.push({a.first + b.first, static_cast<int>(nodes.size() - 1)});
+    }
+    std::vector<std::pair<int, int>> stack{{heap.top().second, 0}};
+    while (!stack.empty()) {
+        auto [n, depth] = stack.back();
+        stack.pop_back();
+        if (nodes[n].left < 0) {
+            lengths[nodes[n].right] = depth;
+        } else {
+            stack.push_back({nodes[n].left, depth + 1});
+            stack.push_back({nodes[n].right, depth + 1});
+        }
+    }
+    if (*std::max_element(lengths.begin(), lengths.end()) > 15)
+        throw std::runtime_error("code longer than 15 bits");
+    return lengths;
+}
+
+void StreamWriter::Bits(uint32_t value, int count)
+{
+    acc_ |= static_cast<uint64_t>(value & ((1ull << count) - 1)) << held_;
+    held_ += count;
+    while (held_ >= 8) {
+        out_.push_back(static_cast<uint8_t>(acc_));
+        acc_ >>= 8;
+        held_ -= 8;
+    }
+}
+
+void StreamWriter::Code(uint32_t code, int length)
+{
+    uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i)
+        reversed |= ((code >> i) & 1) << (length - 1 - i);
+    Bits(reversed, length);
+}
+
+void StreamWriter::Align()
+{
+    if (held_)
+        Bits(0, 8 - held_);
+}
+
+Bytes StreamWriter::Finish()
+{
+    Align();
+    return out_;
+}
+
+void StreamWriter::Stored(bool last, const Bytes &data, int nlen)
+{
+    BlockHeader(last, 0);
+    Align();
+    Bits(static_cast<uint32_t>(data.size()), 16);
+    Bits(nlen < 0 ? ~static_cast<uint32_t>(data.size()) & 0xFFFF : static_cast<uint32_t>(nlen), 16);
+    for (uint8_t b : data)
+        Bits(b, 8);
+}
+
+void StreamWriter::FixedSymbol(int symbol)
+{
+    if (symbol < 144)
+        Code(0x30 + symbol, 8);
+    else if (symbol < 256)
+        Code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+        Code(symbol - 256, 7);
+    else
+        Code(0xC0 + symbol - 280, 8);
+}
+
+void LengthSymbol(int length, int &symbol, int &extraBits, int &extra)
+{
+    for (int i = 28; i >= 0; --i)
+        if (length >= LengthBase[i]) {
+            symbol = 257 + i;
+            extraBits = LengthExtraBits[i];
+            extra = length - LengthBase[i];
+            return;
+        }
+    throw std::runtime_error("length");
+}
+
+void DistanceSymbol(int distance, int &symbol, int &extraBits, int &extra)
+{
+    for (int i = 29; i >= 0; --i)
+        if (distance >= DistanceBase[i]) {
+            symbol = i;
+            extraBits = DistanceExtraBits[i];
+            extra = distance - DistanceBase[i];
+            return;
+        }
+    throw std::runtime_error("distance");
+}
+
+void StreamWriter::FixedMatch(int length, int distance)
+{
+    int symbol, extraBits, extra;
+    LengthSymbol(length, symbol, extraBits, extra);
+    FixedSymbol(symbol);
+    Bits(extra, extraBits);
+    DistanceSymbol(distance, symbol, extraBits, extra);
+    Code(symbol, 5);
+    Bits(extra, extraBits);
+}
+
+void StreamWriter::Match(int length, int distance, const std::vector<int> &litLengths,
+                         const std::vector<int> &distLengths)
+{
+    const auto litCodes = CanonicalCodes(litLengths), distCodes = CanonicalCodes(distLengths);
+    int symbol, extraBits, extra;
+    LengthSymbol(length, symbol, extraBits, extra);
+    Code(litCodes[symbol], litLengths[symbol]);
+    Bits(extra, extraBits);
+    DistanceSymbol(distance, symbol, extraBits, extra);
+    Code(distCodes[symbol], distLengths[symbol]);
+    Bits(extra, extraBits);
+}
+
+DynamicHeader PlainHeader(const std::vector<int> &litLengths, const std::vector<int> &distLengths)
+{
+    DynamicHeader h;
+    h.hlit = static_cast<int>(litLengths.size()) - 257;
+    h.hdist = static_cast<int>(distLengths.size()) - 1;
+    h.hclen = 15;
+    // A complete code-length code: 0..12 with 4 bits, 13..18 with 5.
+    h.codeLengthLengths.assign(19, 4);
+    for (int s = 13; s < 19; ++s)
+        h.codeLengthLengths[s] = 5;
+    for (int l : litLengths)
+        h.lengthSymbols.push_back({l, 0});
+    for (int l : distLengths)
+        h.lengthSymbols.push_back({l, 0});
+    return h;
+}
+
+void WriteDynamicHeader(StreamWriter &w, bool last, const DynamicHeader &h)
+{
+    w.BlockHeader(last, 2);
+    w.Bits(h.hlit, 5);
+    w.Bits(h.hdist, 5);
+    w.Bits(h.hclen, 4);
+    for (int i = 0; i < h.hclen + 4; ++i)
+        w.Bits(h.codeLengthLengths[CodeLengthOrder[i]], 3);
+    const auto codes = CanonicalCodes(h.codeLengthLengths);
+    for (auto [symbol, extra] : h.lengthSymbols) {
+        w.Code(codes[symbol], h.codeLengthLengths[symbol]);
+        if (symbol == 16)
+            w.Bits(extra, 2);
+        else if (symbol == 17)
+            w.Bits(extra, 3);
+        else if (symbol == 18)
+            w.Bits(extra, 7);
+    }
+}

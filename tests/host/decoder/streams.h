@@ -1,0 +1,57 @@
+// Test data and hand-made DEFLATE streams: sample data, zlib as producer and oracle, a bit writer with
+// the fixed codes and a writer of dynamic block headers from chosen code lengths.
+#pragma once
+#include <stdint.h>
+#include <utility>
+#include <vector>
+#include "harness.h"
+
+Bytes TextData(size_t size, uint32_t seed);
+Bytes RandomData(size_t size, uint32_t seed);
+Bytes RunData(size_t size, uint32_t seed);     // runs of repeated bytes and short repeated phrases
+Bytes MixedData(size_t size, uint32_t seed);   // text, binary and runs in turn
+
+// Raw DEFLATE from zlib; the dictionary (32,768 bytes, the window in order) presets its history.
+Bytes ZlibDeflate(const Bytes &data, int level, int strategy, const uint8_t *dictionary = nullptr);
+// zlib's raw inflate with the same dictionary: true when the stream ended normally.
+bool ZlibInflate(const Bytes &stream, const uint8_t *dictionary, Bytes &output);
+
+// Canonical Huffman codes (first bit as the most significant) of a set of lengths.
+std::vector<uint32_t> CanonicalCodes(const std::vector<int> &lengths);
+// Huffman code lengths (at most 15 bits) for the given frequencies; symbols of frequency 0 get 0.
+std::vector<int> HuffmanLengths(const std::vector<uint32_t> &frequencies);
+
+class StreamWriter {
+public:
+    void Bits(uint32_t value, int count);           // least significant bit first
+    void Code(uint32_t code, int length);            // a Huffman code, its first bit the most significant
+    void Align();
+    Bytes Finish();
+    size_t BitLength() const { return out_.size() * 8 + held_; }
+
+    void BlockHeader(bool last, int type) { Bits(last, 1); Bits(type, 2); }
+    void Stored(bool last, const Bytes &data, int nlen = -1);
+    void FixedSymbol(int symbol);                    // literal/length symbol 0..287 with its fixed code
+    void FixedMatch(int length, int distance);       // a length and distance pair in fixed codes
+    // A length or distance in the given codes (symbol code plus extra bits).
+    void Match(int length, int distance, const std::vector<int> &litLengths, const std::vector<int> &distLengths);
+
+private:
+    Bytes out_;
+    uint64_t acc_ = 0;
+    int held_ = 0;
+};
+
+// The header of a dynamic block as raw fields, so that any of them can be wrong.
+struct DynamicHeader {
+    int hlit = 0, hdist = 0, hclen = 15;              // field values (counts minus 257, 1 and 4)
+    std::vector<int> codeLengthLengths;              // 19, by code-length symbol
+    std::vector<std::pair<int, int>> lengthSymbols;  // code-length symbols with their extra bits
+};
+// A header that gives exactly these literal/length and distance lengths, each by its own symbol.
+DynamicHeader PlainHeader(const std::vector<int> &litLengths, const std::vector<int> &distLengths);
+void WriteDynamicHeader(StreamWriter &w, bool last, const DynamicHeader &header);
+
+// Symbol and extra bits of a length (257..285) or a distance (0..29).
+void LengthSymbol(int length, int &symbol, int &extraBits, int &extra);
+void DistanceSymbol(int distance, int &symbol, int &extraBits, int &extra);
