@@ -39,21 +39,37 @@ int UnzipWithTheDialog(const std::string &exe, const std::string &out, const std
     return code == 0 ? 0 : 1;
 }
 
+// The large archive waits for the meter's timer; the first file is there already, and the program is
+// held while it takes the answer to the overwrite question, so the meter comes up at once after it.
 int PictureOfTheMeter(const std::string &exe, const std::string &out, const std::string &pictures)
 {
+    CreateDirectoryA(out.c_str(), nullptr);
+    harness::WriteText(out + "\\first.txt", "");
     driver::Process p;
     driver::StartOptions options;
     options.program = exe;
-    options.rawTail = "/auto \"" + out + "\"";
     if (!p.Start(options))
         return Fail(p, "start");
     HWND dialog = harness::WaitForMainDialog(p);
     if (!dialog)
         return Fail(p, "main dialog");
+    driver::SetControlText(dialog, harness::FolderBox, out);
+    driver::PressButton(dialog, IDOK);
+    HWND question = p.WaitForBox(0, dialog);
+    if (!question)
+        return Fail(p, "overwrite question");
+    harness::PressWhileHeld(question, IDYES, 700);
     if (!p.WaitUntil([&] { return driver::IsControlVisible(dialog, 201); }, "the meter"))
         return Fail(p, "meter");
-    Sleep(200);
+    // A picture with some of the bar filled, while the run lasts.
+    p.WaitUntil([&] {
+        DWORD_PTR position = 0;
+        SendMessageTimeoutA(GetDlgItem(dialog, 201), WM_USER + 3, 0, 0, SMTO_ABORTIFHUNG, 1000, &position);
+        return position >= 30 || !driver::IsControlVisible(dialog, 201);
+    }, "the meter at 30 %");
     driver::SaveScreenshot(pictures + "\\meter.bmp", dialog);
+    harness::AnswerBox(p, IDOK, dialog);
+    driver::PressButton(dialog, IDCANCEL);
     return harness::ExitCodeOf(p) == 0 ? 0 : 1;
 }
 

@@ -166,6 +166,21 @@ driver::BoxInfo AnswerBox(driver::Process &process, int button, HWND owner)
     return info;
 }
 
+bool PressWhileHeld(HWND box, int button, DWORD holdMs)
+{
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(box, nullptr));
+    if (!thread)
+        return false;
+    bool held = SuspendThread(thread) != DWORD(-1);
+    bool pressed = held && driver::PressButton(box, button);
+    if (held) {
+        Sleep(holdMs);
+        ResumeThread(thread);
+    }
+    CloseHandle(thread);
+    return pressed;
+}
+
 DWORD ExitCodeOf(driver::Process &process)
 {
     DWORD code = driver::KilledExitCode;

@@ -38,6 +38,9 @@ HWND WaitForWindow(driver::Process &process, const std::string &caption);
 // Waits for a box (owned by `owner` when given), reads it and presses `button`; the box's reading, with
 // window null when no box came.
 driver::BoxInfo AnswerBox(driver::Process &process, int button, HWND owner = nullptr);
+// Presses `button` on the box while the program's thread is held, and holds it `holdMs` longer: a
+// timer of the program falls due before the program takes the answer.
+bool PressWhileHeld(HWND box, int button, DWORD holdMs);
 // Waits for the program to end; its exit code, or driver::KilledExitCode when it had to be killed.
 DWORD ExitCodeOf(driver::Process &process);
 

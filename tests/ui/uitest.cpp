@@ -47,6 +47,14 @@ HWND UiTest::Open(driver::Process &process, const std::string &exe, const std::s
     return dialog;
 }
 
+HWND UiTest::StartUnzip(driver::Process &process, const std::string &exe, const std::string &name)
+{
+    HWND dialog = Open(process, exe, work + "\\" + name);
+    if (dialog)
+        EXPECT_TRUE(driver::PressButton(dialog, IDOK));
+    return dialog;
+}
+
 driver::BoxInfo UiTest::UnzipAndConfirm(driver::Process &process, HWND dialog)
 {
     EXPECT_TRUE(driver::PressButton(dialog, IDOK));

@@ -25,6 +25,8 @@ protected:
                const driver::StartOptions &environment = {});
     // Starts it and waits for its main dialog; points folder box 106 at `folder` when one is given.
     HWND Open(driver::Process &process, const std::string &exe, const std::string &folder = "");
+    // Opens the dialog on work\name as the folder and presses Unzip; the dialog.
+    HWND StartUnzip(driver::Process &process, const std::string &exe, const std::string &name);
     // Presses Unzip and answers the result box with OK; the box's reading.
     driver::BoxInfo UnzipAndConfirm(driver::Process &process, HWND dialog);
     // Closes the dialog and returns the exit code.

@@ -90,9 +90,8 @@ TEST_F(Unzip, Password)
         SCOPED_TRACE(c.what);
         std::string out = work + "\\" + c.what;
         driver::Process p;
-        HWND dialog = Open(p, exe, out);
+        HWND dialog = StartUnzip(p, exe, c.what);
         ASSERT_TRUE(dialog);
-        EXPECT_TRUE(driver::PressButton(dialog, IDOK));
         HWND password = harness::WaitForWindow(p, PasswordTitle);
         ASSERT_TRUE(password) << p.Error();
         EXPECT_EQ(GetWindow(password, GW_OWNER), dialog);
@@ -140,9 +139,8 @@ TEST_F(Unzip, OverwriteQuestion)
         CreateDirectoryA(out.c_str(), nullptr);
         ASSERT_TRUE(harness::WriteText(out + "\\a.txt", "old"));
         driver::Process p;
-        HWND dialog = Open(p, exe, out);
+        HWND dialog = StartUnzip(p, exe, c.what);
         ASSERT_TRUE(dialog);
-        EXPECT_TRUE(driver::PressButton(dialog, IDOK));
         driver::BoxInfo question = AnswerBox(p, c.answer, dialog);
         ASSERT_TRUE(question.window) << p.Error();
         EXPECT_EQ(question.text, Format(MsgOverwrite, out + "\\a.txt"));
@@ -179,10 +177,9 @@ TEST_F(Unzip, AbortQuestionAndCloseDuringTheRun)
         SCOPED_TRACE(c.what);
         std::string out = work + "\\" + c.what;
         driver::Process p;
-        HWND dialog = Open(p, exe, out);
+        HWND dialog = StartUnzip(p, exe, c.what);
         ASSERT_TRUE(dialog);
         // Posted right behind Unzip: the busy pump finds it after the first write.
-        EXPECT_TRUE(driver::PressButton(dialog, IDOK));
         if (c.message == WM_LBUTTONDOWN)
             EXPECT_TRUE(driver::PostInput(GetDlgItem(dialog, FolderBoxId), c.message, c.wParam, 0));
         else
@@ -222,21 +219,20 @@ TEST_F(Unzip, MeterShownByItsTimer)
     CreateDirectoryA(out.c_str(), nullptr);
     ASSERT_TRUE(harness::WriteText(out + "\\first.txt", "old"));
     driver::Process p;
-    HWND dialog = Open(p, Build("long.zip"), out);
+    HWND dialog = StartUnzip(p, Build("long.zip"), "out");
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(driver::PressButton(dialog, IDOK));
     HWND question = p.WaitForBox(0, dialog);
     ASSERT_TRUE(question) << p.Error();
     Sleep(1200);   // the timer ticks twice behind the open box, to no effect
     EXPECT_FALSE(driver::IsControlVisible(dialog, MeterId));
     EXPECT_TRUE(driver::IsControlVisible(dialog, StatusTextId));
-    EXPECT_TRUE(driver::PressButton(question, IDYES));
-    EXPECT_TRUE(p.WaitForWindowGone(question)) << p.Error();
+    // The program is held while the answer waits for it, so that the timer is due when the question
+    // closes: the first tick the busy pump then meets finds no box open and little written yet.
+    EXPECT_TRUE(harness::PressWhileHeld(question, IDYES, 700));
     EXPECT_TRUE(p.WaitUntil([&] { return driver::IsControlVisible(dialog, MeterId) || !p.Running(); },
-                            "the meter"));
+                            "the meter")) << p.Error();
     EXPECT_TRUE(driver::IsControlVisible(dialog, MeterId));
     EXPECT_FALSE(driver::IsControlVisible(dialog, StatusTextId));
-    driver::SaveScreenshot(WinPath(BinaryDir() + "/test-output/meter.bmp"), dialog);
     driver::BoxInfo result = AnswerBox(p, IDOK, dialog);
     EXPECT_EQ(result.text, FilesUnzipped(2));
     EXPECT_FALSE(driver::IsControlVisible(dialog, MeterId));

@@ -82,20 +82,26 @@ void SameTree(Check &check, const std::string &got, const std::string &expected)
                    file + " differs");
 }
 
-void AutomaticSample(Check &check)
+// Builds NAME.exe in automatic mode, its header block naming NAME\TARGET as the folder, and runs it;
+// NAME's folder, or empty after a failure.
+std::string RunAutomatic(Check &check, const std::string &name, const std::string &zip, const std::string &target)
 {
     sfxbuild::Options options;
     options.optionFlags = OptAutomatic;
-    std::string exe, folder = Build(check, "autosample", "sample.zip", options, exe);
-    if (folder.empty())
-        return;
-    options.folder = folder + "\\out";
-    Build(check, "autosample", "sample.zip", options, exe);
+    options.folder = workFolder + "\\" + name + "\\" + target;
+    std::string exe, folder = Build(check, name, zip, options, exe);
     driver::Process p;
-    if (!Start(check, p, exe))
-        return;
+    if (folder.empty() || !Start(check, p, exe))
+        return "";
     check.Exit(p, 0);
-    SameTree(check, folder + "\\out", sampleFolder);
+    return folder;
+}
+
+void AutomaticSample(Check &check)
+{
+    std::string folder = RunAutomatic(check, "autosample", "sample.zip", "out");
+    if (!folder.empty())
+        SameTree(check, folder + "\\out", sampleFolder);
 }
 
 void AutomaticLarge(Check &check)
@@ -178,19 +184,10 @@ void Refusal(Check &check)
 
 void HostileNames(Check &check)
 {
-    sfxbuild::Options options;
-    options.optionFlags = OptAutomatic;
-    std::string exe, folder = Build(check, "hostile", "hostile.zip", options, exe);
-    if (folder.empty())
-        return;
-    options.folder = folder + "\\inner\\out";
-    Build(check, "hostile", "hostile.zip", options, exe);
-    driver::Process p;
-    if (!Start(check, p, exe))
-        return;
-    check.Exit(p, 0);
-    check.That(harness::ListFiles(folder + "\\inner") ==
-                   std::vector<std::string>{"out\\a..b\\dots.txt", "out\\ok\\ok.txt", "out\\rooted.txt"},
+    std::string folder = RunAutomatic(check, "hostile", "hostile.zip", "inner\\out");
+    check.That(!folder.empty() &&
+                   harness::ListFiles(folder + "\\inner") ==
+                       std::vector<std::string>{"out\\a..b\\dots.txt", "out\\ok\\ok.txt", "out\\rooted.txt"},
                "only the harmless names are unzipped, inside the folder");
 }
 
