@@ -1,26 +1,14 @@
 // The main dialog: set-up, the commands, the Unzip run and the meter timer.
-#include <objbase.h>
 #include "ui.h"
+#include <shlobj.h>
 #include "engine.h"
 
 enum { DialogTextSize = 300 };
 
+// The folder browser's entry points, as Shell32 exports them.
 typedef HRESULT(WINAPI *GetMallocCall)(IMalloc **);
-typedef void *(WINAPI *BrowseForFolderCall)(void *);
-typedef BOOL(WINAPI *GetPathFromIdListCall)(void *, char *);
-
-// The shell's folder browser; its field order is the platform's BROWSEINFOA.
-struct FolderBrowserInfo {
-    HWND owner;
-    void *root;
-    char *displayName;
-    const char *title;
-    UINT flags;
-    void *callback;
-    LPARAM lParam;
-    int image;
-};
-enum { BrowseFileSystemFolders = 0x1 | 0x8 };   // only file-system folders and their ancestors
+typedef LPITEMIDLIST(WINAPI *BrowseForFolderCall)(BROWSEINFOA *);
+typedef BOOL(WINAPI *GetPathFromIdListCall)(LPCITEMIDLIST, char *);
 
 void CentreDialog(HWND dialog)
 {
@@ -83,13 +71,13 @@ static void BrowseForFolder(HWND dialog)
     if (GetMallocCall(reinterpret_cast<void *>(shGetMalloc))(&allocator) != S_OK)
         return;
     char displayName[512];
-    FolderBrowserInfo info;
+    BROWSEINFOA info;
     FillBlock(&info, 0, sizeof info);
-    info.owner = dialog;
-    info.displayName = displayName;
-    info.title = GetMsgText(MsgBrowseTitle);
-    info.flags = BrowseFileSystemFolders;
-    void *list = BrowseForFolderCall(reinterpret_cast<void *>(shBrowseForFolder))(&info);
+    info.hwndOwner = dialog;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = GetMsgText(MsgBrowseTitle);
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
+    LPITEMIDLIST list = BrowseForFolderCall(reinterpret_cast<void *>(shBrowseForFolder))(&info);
     if (list) {
         if (GetPathFromIdListCall(reinterpret_cast<void *>(shGetPathFromIdList))(list, unzipFolder))
             SetDlgItemTextA(dialog, FolderBoxId, unzipFolder);

@@ -157,6 +157,30 @@ TEST_F(Dialog, HelpAndAboutBoxes)
     EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
 }
 
+// Browse opens the shell's folder browser over the dialog, with the dialog's title line; cancelling it
+// leaves the folder as it was.
+TEST_F(Dialog, BrowseOpensTheFolderBrowser)
+{
+    driver::Process p;
+    HWND dialog = Open(p, Build("small.zip"), "C:\\before");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(driver::PressButton(dialog, BrowseButtonId));
+    HWND browser = nullptr;
+    EXPECT_TRUE(p.WaitUntil([&] {
+        for (HWND window : driver::VisibleTopWindows(p.Id()))
+            if (window != dialog && GetWindow(window, GW_OWNER) == dialog)
+                browser = window;
+        return browser != nullptr;
+    }, "the folder browser")) << p.Error();
+    ASSERT_TRUE(browser);
+    EXPECT_NE(driver::DescribeWindows(p.Id()).find(Msg(MsgBrowseTitle)), std::string::npos)
+        << driver::DescribeWindows(p.Id());
+    EXPECT_TRUE(driver::CancelDialog(browser));
+    EXPECT_TRUE(p.WaitForWindowGone(browser)) << p.Error();
+    EXPECT_EQ(driver::ControlText(dialog, FolderBoxId), "C:\\before");
+    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+}
+
 // The registered command's program part, a blank and this file in double quotes; the dialog ends.
 TEST_F(Dialog, RunArchiveToolStartsTheRegisteredCommand)
 {
