@@ -5,6 +5,10 @@
 #include "sfx_tables.h"
 
 static const char InfoOption[] = "-info";
+// The font for the Thai, Japanese, Chinese and Korean code pages.
+static const LOGFONTA CodePageFontAttributes = {
+    14, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+    CLIP_STROKE_PRECIS | CLIP_LH_ANGLES, PROOF_QUALITY, VARIABLE_PITCH, "Helv"};
 static const char ShellLibrary[] = "\\shell32.dll";
 
 void ExpandLongFileName(char *path)
@@ -56,8 +60,7 @@ static int32_t RunMainDialog(HINSTANCE instance)
         abortEndsProcess = 0;
         GlobalUnlock(handle);
     }
-    if (handle)
-        GlobalFree(handle);
+    GlobalFree(handle);
     return shown != -1;
 }
 
@@ -66,15 +69,7 @@ int32_t RunSelfExtractor(HINSTANCE instance, HINSTANCE previous, char *commandTa
     UINT codePage = GetACP();
     if (codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950) {
         useCodePageFont = 1;
-        LOGFONTA font;
-        FillBlock(&font, 0, sizeof font);
-        font.lfHeight = 14;
-        font.lfCharSet = SHIFTJIS_CHARSET;
-        font.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
-        font.lfQuality = PROOF_QUALITY;
-        font.lfPitchAndFamily = VARIABLE_PITCH;
-        lstrcpyA(font.lfFaceName, "Helv");
-        codePageFont = CreateFontIndirectA(&font);
+        codePageFont = CreateFontIndirectA(&CodePageFontAttributes);
     }
     waitCursor = LoadCursorA(0, IDC_WAIT);
     arrowCursor = LoadCursorA(0, IDC_ARROW);
@@ -150,7 +145,7 @@ int32_t RunSelfExtractor(HINSTANCE instance, HINSTANCE previous, char *commandTa
         // With a single OK button every way of closing the box is OK.
         if (buttons != MB_OK && (answer == IDNO || answer == IDCANCEL))
             return ExitCancelled;
-        LocalFree(startPrompt);
+        FreeLocalBlock(startPrompt);
         startPrompt = 0;
     }
     if (flags & OptAutomatic)

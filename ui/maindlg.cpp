@@ -29,6 +29,25 @@ static void ShowItem(HWND dialog, int id, int show)
     ShowWindow(GetDlgItem(dialog, id), show);
 }
 
+static void SetStatus(HWND dialog, const char *text)
+{
+    SetDlgItemTextA(dialog, StatusTextId, text);
+}
+
+// The meter takes the status line's place.
+static void ShowMeter(HWND dialog, HWND meter)
+{
+    ShowItem(dialog, StatusTextId, SW_HIDE);
+    meterShown = 1;
+    ShowWindow(meter, SW_SHOW);
+}
+
+static void RepaintNow(HWND dialog)
+{
+    InvalidateRect(dialog, 0, FALSE);
+    UpdateWindow(dialog);
+}
+
 static void SetUpMainDialog(HWND dialog)
 {
     SendCodePageFont(dialog);
@@ -58,7 +77,7 @@ static void SetUpMainDialog(HWND dialog)
     SetDlgItemTextA(dialog, FolderBoxId, unzipFolder);
     mainDialog = dialog;
     ShowItem(dialog, HiddenBoxId, SW_HIDE);
-    SetDlgItemTextA(dialog, StatusTextId, "");
+    SetStatus(dialog, "");
     if (automaticMode)
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
@@ -106,7 +125,7 @@ static INT_PTR RunUnzipCommand(HWND dialog)
     if (refusal) {
         SfxMessageBox(dialog, refusal, ProgramTitle, MB_ICONHAND | MB_OK);
     } else {
-        SetDlgItemTextA(dialog, StatusTextId, "");
+        SetStatus(dialog, "");
         if (!RunPasswordDialog(dialog)) {
             EnableWindow(unzipButton, TRUE);
             return TRUE;
@@ -121,11 +140,8 @@ static INT_PTR RunUnzipCommand(HWND dialog)
             meterTimer = 0;
             if (int32_t(SfxConfig.endRecordOffset) < SmallArchiveLimit && !(SfxConfig.optionFlags & OptMultiVolume))
                 meterTimer = SetTimer(dialog, MeterTimerId, MeterTimerPeriod, 0);
-            if (!meterTimer) {
-                ShowItem(dialog, StatusTextId, SW_HIDE);
-                ShowWindow(meter, SW_SHOW);
-                meterShown = 1;
-            }
+            if (!meterTimer)
+                ShowMeter(dialog, meter);
         }
         bytesWritten = 0;
         lastMeterMark = 0;
@@ -138,22 +154,21 @@ static INT_PTR RunUnzipCommand(HWND dialog)
             meterTimer = 0;
         }
         SendMessageA(meter, MeterSetPos, 100, 0);
-        InvalidateRect(dialog, 0, FALSE);
-        UpdateWindow(dialog);
+        RepaintNow(dialog);
         if (meter && meterShown) {
             ShowWindow(meter, SW_HIDE);
             ShowItem(dialog, StatusTextId, SW_SHOW);
         }
-        InvalidateRect(dialog, 0, FALSE);
-        UpdateWindow(dialog);
+        RepaintNow(dialog);
+        SetStatus(dialog, "");
         if (result != AbortNone) {
-            SetDlgItemTextA(dialog, StatusTextId, GetMsgText(MsgUnzipAborted));
+            SetStatus(dialog, GetMsgText(MsgUnzipAborted));
             exitCode = result == AbortCancel ? ExitCancelled : ExitFailed;
             EndDialog(dialog, 1);
         } else {
             char text[DialogTextSize];
             FormatText(text, sizeof text, GetMsgText(MsgFilesUnzipped), filesUnzipped);
-            SetDlgItemTextA(dialog, StatusTextId, text);
+            SetStatus(dialog, text);
             if (automaticMode)
                 PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
             else
@@ -176,9 +191,7 @@ static void OnMeterTimer(HWND dialog, WPARAM id)
     }
     HWND meter = GetDlgItem(dialog, MeterId);
     if (meter && extracting && bytesWritten < SfxConfig.byteTotal / 3) {
-        ShowItem(dialog, StatusTextId, SW_HIDE);
-        meterShown = 1;
-        ShowWindow(meter, SW_SHOW);
+        ShowMeter(dialog, meter);
         InvalidateRect(meter, 0, FALSE);
     }
 }

@@ -65,8 +65,9 @@ static void PaintMeter(HWND meter)
     part.right = filled;
     SIZE extent;
     if (GetTextExtentPoint32A(dc, "X", 1, &extent)) {
-        int32_t x = width / 2, y = (part.bottom - extent.cy) >> 2, length = lstrlenA(text);
+        int32_t x = width >> 1, y = (part.bottom - extent.cy) >> 2, length = lstrlenA(text);
         // The filled part, then the rest with the colours swapped: the text changes colour at the edge.
+#pragma GCC unroll 1
         for (int pass = 0; pass < 2; ++pass) {
             SetTextColor(dc, pass ? highlight : highlightText);
             SetBkColor(dc, pass ? highlightText : highlight);

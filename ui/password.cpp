@@ -55,8 +55,7 @@ uint8_t RunPasswordDialog(HWND owner)
             result = 0;
         GlobalUnlock(handle);
     }
-    if (handle)
-        GlobalFree(handle);
+    GlobalFree(handle);
     FreeLocalBlock(unpacked);
     return uint8_t(result);
 }
