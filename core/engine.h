@@ -28,15 +28,21 @@ void HandleLocalHeader();
 void SkipCentralHeader();
 int32_t SkipEndRecord();
 void ReadArchiveString(uint32_t count, char *buffer);
+// Moves the archive forward by an unsigned count; a count past the end shows up at the next read.
+void SkipArchiveBytes(uint32_t count);
 
 // Member extraction
 void ExtractMember();
 
-// Busy pump and write check
+// Busy pump and write check. The queue is looked at after the first write of a run and then after any
+// write that comes PollInterval ms or more after the last look.
+enum : uint32_t { PollInterval = 10 };
+extern uint32_t lastPollTick;
 void CheckWriteAndPoll(int32_t written);
 int32_t PumpBusyMessages();
 
-// Output paths and folders
+// Output paths and folders. The path arguments are 261-byte path buffers.
+enum { MaxOutputPath = MAX_PATH - 1 };  // longest path, in characters, that the platform's file calls take
 char *GetNamePart(char *path);
 void AppendSeparator(char *path);
 void StripTrailingSeparator(char *path);
@@ -46,14 +52,23 @@ char *GetCurrentFolder(char *buffer, int32_t size);
 int32_t IsValidDrive(const char *path);
 int32_t BuildOutputPath();
 int32_t MakeOutputFolders();
+// The folders that this run has seen or made along the last output path ('\\'-separated, no final
+// separator): the next member's walk does not look at them again. Emptied when a run starts.
+extern char knownFolders[PathBufferSize];
 
 // Output files
+enum { StatusTextSize = 292 };           // room for FormatStatusText's line
 int32_t ConfirmOverwrite();
 int32_t CreateOutputFile();
 void StampOutputFile();
 int32_t SetDosFileTime(HFILE file, uint16_t dosDate, uint16_t dosTime);
-void FormatStatusText(char *buffer);
+void FormatStatusText(char *buffer);   // buffer of StatusTextSize bytes
 void ShowStatusLine();
+
+// Progress: count x 100 / byteTotal, never above 100 (100 when the total is 0).
+uint32_t MeterPercent(uint32_t count);
+// Invalidates the meter control and repaints the dialog, after sending it the current position when asked.
+void RefreshMeter(int32_t sendPosition);
 
 // Meter messages (the meter control answers them; the engine sends positions)
 enum MeterMessage { MeterSetRange = WM_USER, MeterGetRange = WM_USER + 1, MeterSetPos = WM_USER + 2,

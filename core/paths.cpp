@@ -1,0 +1,228 @@
+// Output paths and folders: a member name becomes a path below the unzip folder, and the folders along it
+// are made. Also the small path helpers that the dialogs share.
+#include "engine.h"
+
+// Room for the unzip folder, a separator and the longest member name, before the length test.
+enum { JoinedPathSize = PathBufferSize + 1 + MaxMemberName + 1 };
+
+char knownFolders[PathBufferSize];
+
+static int32_t IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+char *GetNamePart(char *path)
+{
+    char *part = path;
+    if (*path)
+        for (char *at = path + 1; *at; ++at)
+            if (IsSeparator(*at))
+                part = at + 1;
+    return part;
+}
+
+void AppendSeparator(char *path)
+{
+    const int32_t length = lstrlenA(path);
+    if ((length == 0 || !IsSeparator(path[length - 1])) && length + 2 <= PathBufferSize) {
+        path[length] = '\\';
+        path[length + 1] = 0;
+    }
+}
+
+void StripTrailingSeparator(char *path)
+{
+    const int32_t length = lstrlenA(path);
+    if (length > 2 && path[length - 1] == '\\' && path[length - 2] != '\\' && path[length - 2] != ':')
+        path[length - 1] = 0;
+}
+
+int32_t FindPath(const char *path, int32_t *folderFlag)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 1;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && folderFlag)
+        *folderFlag = FILE_ATTRIBUTE_DIRECTORY;
+    FindClose(search);
+    return 0;
+}
+
+int32_t MakeFolder(const char *path)
+{
+    return CreateDirectoryA(path, 0) ? 0 : 1;
+}
+
+char *GetCurrentFolder(char *buffer, int32_t size)
+{
+    GetCurrentDirectoryA(DWORD(size), buffer);
+    return buffer;
+}
+
+int32_t IsValidDrive(const char *path)
+{
+    const char root[4] = { path[0], ':', '\\', 0 };
+    const UINT type = GetDriveTypeA(root);
+    return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
+}
+
+static char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+}
+
+// The platform's device names, which it finds in any folder: with or without an extension, in any case,
+// with blanks before the extension.
+static int32_t IsDeviceName(const char *component, int32_t length)
+{
+    int32_t base = 0;
+    while (base < length && component[base] != '.')
+        ++base;
+    while (base > 0 && component[base - 1] == ' ')
+        --base;
+    char upper[8];
+    if (base < 3 || base > 7)
+        return 0;
+    for (int32_t i = 0; i < base; ++i)
+        upper[i] = UpperAscii(component[i]);
+    upper[base] = 0;
+    if (base == 4 && upper[3] >= '1' && upper[3] <= '9' &&
+        ((upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') ||
+         (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T')))
+        return 1;
+    static const char names[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0CLOCK$\0";
+    for (const char *name = names; *name; name += lstrlenA(name) + 1)
+        if (!BlocksDiffer(upper, name, uint32_t(base) + 1))
+            return 1;
+    return 0;
+}
+
+// A member name must stay below the unzip folder and name plain files: no ':' anywhere, no component made
+// only of dots and blanks (".." and its look-alikes; "." alone is harmless), no device names. Empty
+// components are left to the folder walk, which passes over them.
+static int32_t IsNameRefused(const char *name)
+{
+    if (*name == 0)
+        return 1;
+    const char *component = name;
+    for (const char *at = name;; ++at) {
+        if (*at == ':')
+            return 1;
+        if (*at && !IsSeparator(*at))
+            continue;
+        const int32_t length = int32_t(at - component);
+        int32_t dotsAndBlanks = 1;
+        for (int32_t i = 0; i < length; ++i)
+            if (component[i] != '.' && component[i] != ' ')
+                dotsAndBlanks = 0;
+        if (length > 0 && dotsAndBlanks && !(length == 1 && component[0] == '.'))
+            return 1;
+        if (IsDeviceName(component, length))
+            return 1;
+        if (!*at)
+            return 0;
+        component = at + 1;
+    }
+}
+
+// The joined path: a doubled separator in front that the unzip folder did not bring names another
+// computer; a path longer than the platform takes cannot be made, which the user is told before anything
+// is made for the member.
+static int32_t IsJoinedPathRefused(const char *path)
+{
+    const int32_t networkFolder = IsSeparator(unzipFolder[0]) && IsSeparator(unzipFolder[1]);
+    if (IsSeparator(path[0]) && IsSeparator(path[1]) && !networkFolder)
+        return 1;
+    if (lstrlenA(path) > MaxOutputPath)
+        ShowErrorAndAbort(GetMsgText(MsgNameTooLong));
+    return 0;
+}
+
+// Joins the unzip folder, a separator unless it ends in one, and a name. An empty folder gets the
+// separator only when asked to.
+static void JoinToUnzipFolder(char *joined, const char *name, int32_t separateEmptyFolder)
+{
+    lstrcpynA(joined, unzipFolder, PathBufferSize);
+    int32_t length = lstrlenA(joined);
+    if (length == 0 ? separateEmptyFolder : !IsSeparator(joined[length - 1]))
+        joined[length++] = '\\';
+    lstrcpynA(joined + length, name, JoinedPathSize - length);
+}
+
+int32_t BuildOutputPath()
+{
+    if (IsNameRefused(memberPath))
+        return 0;
+    char joined[JoinedPathSize];
+    JoinToUnzipFolder(joined, memberPath + IsSeparator(memberPath[0]), 1);
+    if (IsJoinedPathRefused(joined))
+        return 0;
+    for (char *at = joined; *at; ++at)
+        if (*at == '/')
+            *at = '\\';
+    lstrcpynA(memberPath, joined, PathBufferSize);
+    return 1;
+}
+
+int32_t MakeOutputFolders()
+{
+    char path[JoinedPathSize];
+    const int32_t length = lstrlenA(memberPath);
+    if (length > 0 && IsSeparator(memberPath[length - 1])) {
+        if (IsNameRefused(memberPath))
+            return 0;
+        JoinToUnzipFolder(path, memberPath, 0);
+        if (IsJoinedPathRefused(path))
+            return 0;
+    } else {
+        lstrcpynA(path, memberPath, PathBufferSize);
+    }
+
+    // The drive of a path that this run has walked already passed the check.
+    const int32_t driveKnown = knownFolders[0] == path[0] && knownFolders[1] == ':';
+    if (path[0] && path[1] == ':' && !driveKnown && !IsValidDrive(path)) {
+        const char drive[2] = { path[0], 0 };
+        FormatText(textBuffer, TextBufferSize, GetMsgText(MsgInvalidDrive), drive);
+        ShowErrorAndAbort(textBuffer);
+    }
+
+    char *at = path;
+    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+        // A network path: the server and the share are never tested or made.
+        at = path + 2;
+        while (*at && !IsSeparator(*at))
+            ++at;
+        if (*at)
+            for (++at; *at && !IsSeparator(*at);)
+                ++at;
+    }
+    if (IsSeparator(*at))
+        ++at;
+
+    char *const end = GetNamePart(path);
+    const int32_t known = lstrlenA(knownFolders);
+    while (at < end) {
+        char *cut = at;
+        while (!IsSeparator(*cut))
+            ++cut;
+        if (cut > at) { // an empty component (a doubled separator) names no folder of its own
+            *cut = 0;
+            const int32_t length = int32_t(cut - path);
+            const int32_t bareDrive = length == 2 && path[1] == ':';
+            const int32_t wasKnown = length <= known && !BlocksDiffer(path, knownFolders, uint32_t(length)) &&
+                                     (knownFolders[length] == '\\' || knownFolders[length] == 0);
+            if (!bareDrive && !wasKnown && FindPath(path, 0) && MakeFolder(path)) {
+                FormatText(textBuffer, TextBufferSize, GetMsgText(MsgCreateFolderError), path);
+                ShowErrorAndAbort(textBuffer);
+            }
+        }
+        *cut = '\\';
+        at = cut + 1;
+    }
+    const int32_t folderPart = int32_t(end - path);   // up to the last separator, which is left out
+    if (folderPart > 0)
+        lstrcpynA(knownFolders, path, folderPart < PathBufferSize ? folderPart : PathBufferSize);
+    return 1;
+}

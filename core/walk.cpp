@@ -1,0 +1,167 @@
+// The extraction guard and the record walk: the archive is read front to back, one record at a time.
+#include "engine.h"
+#include "crypt.h"
+#include "volumes.h"
+
+enum : uint32_t { SignatureSize = 4, CentralHeaderSize = 42, EndRecordSize = 18, DescriptorSize = 16,
+                  LargestSeekStep = 0x7FFFFFFF };
+
+static int32_t ReadArchive(void *buffer, uint32_t count)
+{
+    return _lread(archiveFile, buffer, count) == count;
+}
+
+static uint16_t ReadUint16(const uint8_t *bytes)
+{
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+void SkipArchiveBytes(uint32_t count)
+{
+    // _llseek takes a signed distance: large skips go in steps. A step the platform refuses (a position
+    // beyond what a 32-bit offset reaches) leaves the file at its end, so the next read comes up short.
+    while (count) {
+        const uint32_t step = count > LargestSeekStep ? LargestSeekStep : count;
+        if (_llseek(archiveFile, LONG(step), 1) == HFILE_ERROR) {
+            _llseek(archiveFile, 0, 2);
+            return;
+        }
+        count -= step;
+    }
+}
+
+void ReadArchiveString(uint32_t count, char *buffer)
+{
+    if (!ReadArchive(buffer, count))
+        ReportReadError(1);
+    buffer[count] = 0;
+}
+
+static void RefuseLongName(uint16_t length)
+{
+    if (length > MaxMemberName)
+        ShowErrorAndAbort(GetMsgText(MsgNameTooLong));
+}
+
+void HandleLocalHeader()
+{
+    if (!ReadArchive(&localHeader, sizeof localHeader)) {
+        if (!multiVolume)
+            ReportReadError(4);
+        RequestVolume(uint16_t(currentDisk + 1), exeVolumes);
+        if (!ReadArchive(&localHeader, sizeof localHeader))
+            ReportReadError(3);
+    }
+    memberEncrypted = localHeader.generalFlags & 1;
+    memberHasDescriptor = (localHeader.generalFlags >> 3) & 1;
+    RefuseLongName(localHeader.nameLength);
+    ReadArchiveString(localHeader.nameLength, memberPath);
+    SkipArchiveBytes(localHeader.extraLength);
+
+    // A name ends at its first NUL, for this test as for every later use of it.
+    const int32_t nameEnd = lstrlenA(memberPath);
+    const char last = nameEnd ? memberPath[nameEnd - 1] : 0;
+    lstrcpynA(currentFileName, memberPath, PathBufferSize);
+    if (last == '/' || last == '\\') {
+        MakeOutputFolders();
+        if (localHeader.uncompressedSize == 0)
+            SkipArchiveBytes(localHeader.compressedSize);
+    } else if (!BuildOutputPath() || !MakeOutputFolders() || !ConfirmOverwrite()) {
+        SkipArchiveBytes(localHeader.compressedSize);
+    } else {
+        if (memberEncrypted && !VerifyMemberPassword())
+            ShowErrorAndAbort(GetMsgText(password ? MsgIncorrectPassword : MsgNoPassword));
+        ExtractMember();
+    }
+    if (memberHasDescriptor)
+        SkipArchiveBytes(DescriptorSize);
+}
+
+void SkipCentralHeader()
+{
+    uint8_t header[CentralHeaderSize];
+    if (!ReadArchive(header, CentralHeaderSize))
+        ReportReadError(6);
+    const uint16_t nameLength = ReadUint16(header + 24);
+    RefuseLongName(nameLength);
+    ReadArchiveString(nameLength, memberPath);
+    SkipArchiveBytes(ReadUint16(header + 26));
+    SkipArchiveBytes(ReadUint16(header + 28));
+}
+
+int32_t SkipEndRecord()
+{
+    uint8_t record[EndRecordSize];
+    if (!ReadArchive(record, EndRecordSize))
+        ReportReadError(7);
+    SkipArchiveBytes(ReadUint16(record + 16));
+    return 0;
+}
+
+void WalkArchiveRecords()
+{
+    for (;;) {
+        uint8_t signature[SignatureSize];
+        if (!ReadArchive(signature, SignatureSize)) {
+            if (!multiVolume)
+                ReportReadError(9);
+            RequestVolume(uint16_t(currentDisk + 1), exeVolumes);
+            if (!ReadArchive(signature, SignatureSize))
+                ReportReadError(8);
+        }
+        if (!BlocksDiffer(signature, LocalHeaderSig, SignatureSize)) {
+            HandleLocalHeader();
+        } else if (!BlocksDiffer(signature, SpanMarkerSig, SignatureSize)) {
+            if (!multiVolume)
+                ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
+        } else if (!BlocksDiffer(signature, CentralHeaderSig, SignatureSize)) {
+            if (multiVolume)
+                return;
+            SkipCentralHeader();
+        } else if (!BlocksDiffer(signature, EndRecordSig, SignatureSize)) {
+            SkipEndRecord();
+            return;
+        } else if (BlocksDiffer(signature, TempSpanMarkerSig, SignatureSize) && !multiVolume) {
+            ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
+        }
+    }
+}
+
+__attribute__((noinline)) int32_t ExtractArchive()
+{
+    // This run's abort target sits on top of the main function's until the run returns. A jump taken
+    // now lands here, never across a dialog's frames, so it must not end the process.
+    void *outerTarget[5];
+    CopyBlock(outerTarget, AbortTarget, sizeof outerTarget);
+    volatile int32_t outerEndsProcess = abortEndsProcess;
+    abortEndsProcess = 0;
+    extracting = 1;
+
+    volatile int32_t result = AbortNone;
+    if (__builtin_setjmp(AbortTarget) == 0) {
+        SwitchCursor(waitCursor);
+        knownFolders[0] = 0;
+        lastPollTick = GetTickCount() - PollInterval;
+        if (multiVolume)
+            RequestVolume(1, exeVolumes);
+        if (!multiVolume || exeVolumes) {
+            const uint32_t start = SfxConfig.firstLocalHeaderOffset;
+            if (_llseek(archiveFile, LONG(start), 0) != LONG(start))
+                ShowErrorAndAbort(GetMsgText(MsgIoError));
+        }
+        WalkArchiveRecords();
+    } else {
+        SwitchCursor(waitCursor);
+        result = abortCode;
+        if (outputFile) {
+            _lclose(outputFile);
+            outputFile = 0;
+        }
+    }
+
+    SwitchCursor(arrowCursor);
+    extracting = 0;
+    abortEndsProcess = outerEndsProcess;
+    CopyBlock(AbortTarget, outerTarget, sizeof outerTarget);
+    return result;
+}

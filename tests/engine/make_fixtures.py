@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Archives for the engine's tests, from real producers, and what the reference extractor makes of them.
+
+<out>/tree/                 the files that the archives hold (fixed bytes and times)
+<out>/<name>.zip            archives from Info-ZIP zip and Python's zipfile
+<out>/ref/<name>/           the same archive unzipped by Info-ZIP unzip
+<out>/ref/<name>.manifest   one line per file: path, size and modification time as unzip set it;
+                            one per folder: path with a final '/'
+<out>/reject/<case>.zip     hand-patched archives that the record walk must refuse
+<out>/names/n_<case>.zip    one member with a hostile or unusual name, then ok.txt
+<out>/names/n_<case>.name   that member's name, hex-encoded
+<out>/diskfull/full         a link to /dev/full, where every write fails for want of space
+<out>/big.zip, full.zip     one stored member each (40,000 and 5,000 bytes)
+"""
+import argparse
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+
+PASSWORD = 'secret'
+
+
+def run(cmd, cwd=None, env=None):
+    subprocess.run(cmd, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+def write(path, data, when):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+    stamp = time.mktime(time.strptime(when, '%Y-%m-%d %H:%M:%S'))
+    os.utime(path, (stamp, stamp))
+
+
+def make_tree(tree):
+    rng = random.Random(20240611)
+    words = [''.join(rng.choice('abcdefghij') for _ in range(rng.randint(2, 9))) for _ in range(300)]
+    text = ' '.join(rng.choice(words) for _ in range(16000)).encode()[:71000]
+    files = {
+        'empty.txt': (b'', '2001-02-03 04:05:06'),
+        'one.bin': (b'\x7f', '1999-12-31 23:59:58'),
+        'exact.bin': (rng.randbytes(2048), '2019-12-31 23:59:59'),  # odd second: DOS keeps 58
+        'over.bin': (rng.randbytes(2049), '2020-02-29 12:00:00'),
+        'dir/random.bin': (rng.randbytes(70001), '2010-06-15 08:30:10'),
+        'dir/sub/deep/text.txt': (text, '1985-07-04 17:45:32'),
+        'dir/sub/repeat.txt': (b'0123456789abcdef' * 5000, '2024-01-01 00:00:00'),
+    }
+    for name, (data, when) in files.items():
+        write(os.path.join(tree, name), data, when)
+    os.makedirs(os.path.join(tree, 'dir', 'emptydir'), exist_ok=True)
+    return sorted(files)
+
+
+def entries(tree):
+    """Every folder (with a final '/') and file below tree, parents first."""
+    out = []
+    for root, dirs, files in os.walk(tree):
+        dirs.sort()
+        rel = os.path.relpath(root, tree).replace(os.sep, '/')
+        if rel != '.':
+            out.append(rel + '/')
+        out += [(name if rel == '.' else rel + '/' + name) for name in sorted(files)]
+    return out
+
+
+def python_zip(tree, target, method, stream=False):
+    raw = io.BytesIO()
+
+    class Unseekable(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, b):
+            return raw.write(b)
+
+    sink = Unseekable() if stream else raw
+    with zipfile.ZipFile(sink, 'w', compression=method) as z:
+        for name in entries(tree):
+            z.write(os.path.join(tree, name), name)
+    with open(target, 'wb') as f:
+        f.write(raw.getvalue())
+
+
+def reference(out, name, env, password=None):
+    dest = os.path.join(out, 'ref', name)
+    shutil.rmtree(dest, ignore_errors=True)
+    os.makedirs(dest)
+    cmd = ['unzip', '-q', '-o'] + (['-P', password] if password else []) + [os.path.join(out, name + '.zip'), '-d', dest]
+    run(cmd, env=env)
+    with open(os.path.join(out, 'ref', name + '.manifest'), 'w') as m:
+        for root, dirs, files in os.walk(dest):
+            dirs.sort()
+            for d in dirs:
+                rel = os.path.relpath(os.path.join(root, d), dest).replace(os.sep, '/')
+                m.write(f'{rel}/\t-\t-\n')
+            for f in sorted(files):
+                path = os.path.join(root, f)
+                st = os.stat(path)
+                t = time.gmtime(st.st_mtime)  # unzip ran with TZ=UTC: these are the DOS fields
+                rel = os.path.relpath(path, dest).replace(os.sep, '/')
+                m.write(f'{rel}\t{st.st_size}\t{t.tm_year} {t.tm_mon} {t.tm_mday} {t.tm_hour} {t.tm_min} {t.tm_sec}\n')
+
+
+# ---- hand-patched archives ---------------------------------------------------------------------------
+
+def stored_zip(members):
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, 'w', compression=zipfile.ZIP_STORED) as z:
+        for name, data in members:
+            info = zipfile.ZipInfo(name, date_time=(2000, 1, 2, 3, 4, 6))
+            z.writestr(info, data)
+    return bytearray(raw.getvalue())
+
+
+def records(data):
+    """Offsets of the local headers, the central headers and the end record."""
+    local, central, pos = [], [], 0
+    while True:
+        sig = bytes(data[pos:pos + 4])
+        if sig == b'PK\x03\x04':
+            local.append(pos)
+            csize, _, nlen, xlen = struct.unpack_from('<IIHH', data, pos + 18)
+            pos += 30 + nlen + xlen + csize
+        elif sig == b'PK\x01\x02':
+            central.append(pos)
+            nlen, xlen, clen = struct.unpack_from('<HHH', data, pos + 28)
+            pos += 46 + nlen + xlen + clen
+        elif sig == b'PK\x05\x06':
+            return local, central, pos
+        else:
+            sys.exit(f'make_fixtures: unexpected bytes at {pos}')
+
+
+def rejections():
+    a, b = b'first member ' * 20, b'second member ' * 20
+    base = stored_zip([('a.txt', a), ('b.txt', b)])
+    local, central, end = records(base)
+    cases = {}
+
+    def patched(offset, value, fmt='<I', data=None):
+        out = bytearray(base if data is None else data)
+        if isinstance(value, bytes):
+            out[offset:offset + len(value)] = value
+        else:
+            struct.pack_into(fmt, out, offset, value)
+        return out
+
+    cases['junk_signature'] = patched(local[1], b'JUNK')
+    cases['descriptor_signature'] = patched(local[1], b'PK\x07\x08')
+    cases['no_end_record'] = base[:end]
+    cases['cut_in_signature'] = base[:end + 2]
+    cases['cut_in_local_header'] = base[:local[1] + 4 + 10]
+    cases['cut_in_name'] = base[:local[1] + 30 + 2]
+    cases['cut_in_data'] = base[:local[0] + 30 + 5 + 100]
+    cases['cut_in_central_header'] = base[:central[0] + 4 + 20]
+    cases['cut_in_central_name'] = base[:central[1] + 46 + 1]
+    cases['cut_in_end_record'] = base[:end + 4 + 5]
+    cases['method_12'] = patched(local[1] + 8, 12, '<H')
+    cases['bad_crc'] = patched(local[1] + 14, 0x12345678)
+    # A member passed over (its name leaves the folder) whose size runs far past the end of the file.
+    hostile = stored_zip([('../skip.txt', b'x' * 50), ('b.txt', b)])
+    cases['huge_skip'] = patched(records(hostile)[0][0] + 18, 0xFFFFFFF0, data=hostile)
+
+    long_name = 'n' * 201
+    cases['name_201'] = stored_zip([('a.txt', a), (long_name, b'long')])
+    cases['name_200'] = stored_zip([('n' * 200, b'long enough'), ('a.txt', a)])
+    # Central directory name of 201 bytes behind a local name of 200: the last name byte becomes the
+    # local extra field, so every member extracts before the central record stops the run.
+    central_long = stored_zip([('a.txt', a), (long_name, b'long')])
+    second = records(central_long)[0][1]
+    central_long = patched(second + 26, 200, '<H', central_long)
+    cases['central_name_201'] = patched(second + 28, 1, '<H', central_long)
+    return cases
+
+
+HOSTILE_NAMES = {
+    'dotdot': '../x.txt', 'dotdot_inner': 'a/../../x.txt', 'dotdot_backslash': 'a\\..\\x.txt',
+    'dotdot_folder': 'a/../', 'three_dots': '.../x.txt', 'dot_blank': 'a/. ./x.txt', 'blank': ' /x.txt',
+    'dotdot_blank': '.. /x.txt', 'drive': 'c:/x.txt', 'drive_relative': 'c:x.txt', 'stream': 'a.txt:hidden',
+    'con': 'CON', 'con_ext': 'con.txt', 'nul_folder': 'a/Nul/x.txt', 'nul_blank_ext': 'nul .txt',
+    'aux_dot': 'AUX.', 'prn_blanks': 'prn  ', 'com1': 'COM1', 'lpt9': 'lpt9.log', 'conin': 'CONIN$',
+    'conout': 'conout$.txt', 'clock': 'Clock$', 'empty': '',
+    # accepted names, output relative to the unzip folder
+    'ok_dotdot_prefix': 'a/..b/x.txt', 'ok_dot': './x.txt', 'ok_double_separator': 'a//b.txt',
+    'ok_leading_double': '//x.txt', 'ok_rooted': '/x.txt', 'ok_console': 'CONSOLE.txt', 'ok_com10': 'COM10',
+    'ok_com0': 'com0.txt', 'ok_lpt': 'LPT.txt', 'ok_backslash': 'a\\b\\x.txt', 'ok_dots_inside': 'a.b.c',
+    'ok_trailing_dot_name': 'x..txt',
+    # a network path can only arise from an unzip folder that is a lone separator (the test sets one)
+    'network': '/\\srv\\share\\x.txt', 'network_folder': '\\srv\\share\\',
+}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--out', required=True)
+    a = p.parse_args()
+    out = a.out
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    env = dict(os.environ, TZ='UTC')
+    os.environ['TZ'] = 'UTC'
+    time.tzset()
+
+    tree = os.path.join(out, 'tree')
+    make_tree(tree)
+    names = entries(tree)
+    for archive, flags in (('izip_stored', ['-0']), ('izip_deflated', ['-9']),
+                           ('izip_encrypted', ['-6', '-P', PASSWORD])):
+        run(['zip', '-q', '-X'] + flags + [os.path.join(out, archive + '.zip')] + names,
+            cwd=tree, env=env)
+    python_zip(tree, os.path.join(out, 'py_stored.zip'), zipfile.ZIP_STORED)
+    python_zip(tree, os.path.join(out, 'py_deflated.zip'), zipfile.ZIP_DEFLATED)
+    python_zip(tree, os.path.join(out, 'py_streamed.zip'), zipfile.ZIP_DEFLATED, stream=True)
+    for archive in ('izip_stored', 'izip_deflated', 'py_stored', 'py_deflated', 'py_streamed'):
+        reference(out, archive, env)
+    reference(out, 'izip_encrypted', env, PASSWORD)
+
+    os.makedirs(os.path.join(out, 'reject'))
+    for case, data in rejections().items():
+        with open(os.path.join(out, 'reject', case + '.zip'), 'wb') as f:
+            f.write(data)
+
+    # One large stored member, for runs stopped in its middle; one member to write where writes fail.
+    big = random.Random(7).randbytes(40000)
+    with zipfile.ZipFile(os.path.join(out, 'big.zip'), 'w') as z:
+        z.writestr(zipfile.ZipInfo('big.bin', date_time=(2000, 1, 2, 3, 4, 6)), big)
+    with zipfile.ZipFile(os.path.join(out, 'full.zip'), 'w') as z:
+        z.writestr(zipfile.ZipInfo('full', date_time=(2000, 1, 2, 3, 4, 6)), big[:5000])
+
+    os.makedirs(os.path.join(out, 'diskfull'))
+    os.symlink('/dev/full', os.path.join(out, 'diskfull', 'full'))
+
+    os.makedirs(os.path.join(out, 'names'))
+    for case, name in HOSTILE_NAMES.items():
+        raw = io.BytesIO()
+        with zipfile.ZipFile(raw, 'w') as z:
+            info = zipfile.ZipInfo('x', date_time=(2000, 1, 2, 3, 4, 6))
+            info.filename = name      # as given, byte for byte
+            z.writestr(info, b'' if name.endswith(('/', '\\')) else b'hostile data\n')
+            if not case.startswith('network'):
+                z.writestr(zipfile.ZipInfo('ok.txt', date_time=(2000, 1, 2, 3, 4, 6)), b'fine\n')
+        # Files named after the case, behind a prefix: the case "con" must not name the console.
+        with open(os.path.join(out, 'names', 'n_' + case + '.zip'), 'wb') as f:
+            f.write(raw.getvalue())
+        with open(os.path.join(out, 'names', 'n_' + case + '.name'), 'w') as f:
+            f.write(name.encode().hex())
+
+
+if __name__ == '__main__':
+    main()

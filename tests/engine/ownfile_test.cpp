@@ -1,0 +1,147 @@
+// Start-up on built self-extractors: the checks of the program's own file, the message table, the header
+// block and the end record.
+#include "engine_support.h"
+#include "engine.h"
+#include "guard.h"
+#include "msgtable_fixture.h"
+#include "sfx_tables.h"
+
+namespace {
+
+const std::string ArchiveDamaged = "Zip file is damaged, truncated, or has been changed since it was created.   "
+                                   "If you downloaded this file, try downloading again.";
+
+class OwnFile : public EngineTest {};
+
+TEST_F(OwnFile, StartUpChecks)
+{
+    sfxbuild::Options base;
+    base.folder = "abc";   // a header block byte to change, without breaking the block's form
+    sfxbuild::Result plain;
+    BuildSfx("py_stored.zip", base, "engine_own_plain", &plain);
+    const uint32_t headerBlock = plain.headerBlockOffset, record = plain.recordOffset;
+    ASSERT_GT(headerBlock, 0u);
+    const uint32_t dosStub = 0x40;   // between the DOS header and the NT headers
+
+    enum Outcome { Starts, HeaderCorrupt, Damaged, WrongHeader };
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        std::vector<std::pair<uint64_t, uint8_t>> corrupt;
+        Outcome outcome;
+        void (*adjust)(sfxbuild::Options &);
+    } cases[] = {
+        { "as built", 0, {}, Starts, nullptr },
+        { "as built, CRC from the section table", OptCrcFromSectionTable, {}, Starts, nullptr },
+        { "header block byte", 0, { { headerBlock, 0x20 } }, HeaderCorrupt, nullptr },
+        { "header block byte, CRC from the section table", OptCrcFromSectionTable, { { headerBlock, 0x20 } },
+          HeaderCorrupt, nullptr },
+        { "DOS stub byte", 0, { { dosStub, 0x01 } }, HeaderCorrupt, nullptr },
+        { "DOS stub byte, CRC from the section table", OptCrcFromSectionTable, { { dosStub, 0x01 } }, Starts,
+          nullptr },
+        { "archive byte (outside the leading part)", 0, { { plain.firstLocalHeaderOffset + 40, 0x01 } }, Starts,
+          nullptr },
+        { "marker gone", 0, { { record, 0x01 } }, HeaderCorrupt, nullptr },
+        { "header block byte, no CRC", 0, { { headerBlock, 0x20 } }, Starts,
+          [](sfxbuild::Options &o) { o.computeLeadingCrc = false; } },
+        { "e_lfanew far past the leading part", OptCrcFromSectionTable, { { 62, 0x10 } }, HeaderCorrupt, nullptr },
+        { "e_lfanew wrapping round", OptCrcFromSectionTable, { { 61, 0xFF }, { 62, 0xFF }, { 63, 0xFF } },
+          HeaderCorrupt, nullptr },
+        { "leading part shorter than a marker", 0, {}, HeaderCorrupt,
+          [](sfxbuild::Options &o) { o.firstLocalHeaderOffset = 4; } },
+        { "end record elsewhere", 0, {}, Damaged,
+          [](sfxbuild::Options &o) { o.endRecordOffset = 100; } },
+        { "end record past the end of the file", 0, {}, Damaged,
+          [](sfxbuild::Options &o) { o.endRecordOffset = 0x7FFFFFF0; } },
+        { "entry point differs", 0, {}, WrongHeader,
+          [](sfxbuild::Options &o) { o.entryPointRva = 0x1234; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sfxbuild::Options options = base;
+        options.optionFlags = c.flags;
+        if (c.adjust)
+            c.adjust(options);
+        sfxload::ResetEngine();   // the last case's file is open
+        // The program in memory carries the record as built; the file on disk has the changed bytes.
+        const std::string clean = BuildSfx("py_stored.zip", options, "engine_own_clean");
+        options.corrupt = c.corrupt;
+        const std::string path = BuildSfx("py_stored.zip", options, "engine_own_case");
+        testbox::Reset();
+        ASSERT_TRUE(sfxload::Load(clean));
+        lstrcpynA(ownPath, path.c_str(), PathBufferSize);
+        const int32_t init = sfxload::Init();
+        switch (c.outcome) {
+        case Starts:
+        case WrongHeader:
+            EXPECT_EQ(init, AbortNone);
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+            EXPECT_EQ(CheckOwnExeHeader(), c.outcome == Starts ? 1 : 0);
+            break;
+        case HeaderCorrupt:
+        case Damaged:
+            EXPECT_EQ(init, AbortError);
+            EXPECT_EQ(BoxTexts(),
+                      std::vector<std::string>{ c.outcome == Damaged ? ArchiveDamaged : HeaderCorruptText });
+            ASSERT_FALSE(testbox::shown.empty());
+            EXPECT_EQ(testbox::shown[0].style, UINT(MB_ICONHAND | MB_OK));
+            EXPECT_EQ(testbox::shown[0].owner, HWND(nullptr));
+            break;
+        }
+    }
+}
+
+TEST_F(OwnFile, WhatStartUpLeaves)
+{
+    sfxbuild::Options options;
+    options.optionFlags = OptHasCaption;
+    options.folder = "C:\\Target";
+    options.startPrompt = "Ready?";
+    options.caption = "A caption";
+    options.info = "Some information";
+    StartBuilt(BuildSfx("py_deflated.zip", options, "engine_own_strings"));
+
+    // The message table, unpacked in place, guard bytes untouched, zeros after its end.
+    ASSERT_NE(messageBase, nullptr);
+    EXPECT_EQ(memcmp(messageBase, ExpectedMessageTable, MessageUnpackedLength), 0);
+    for (int i = MessageUnpackedLength; i < MessageBlockSize - 2; ++i)
+        ASSERT_EQ(messageBase[i], 0) << i;
+    EXPECT_STREQ(GetMsgText(MsgIoError), "I/O error on file.  Possible cause: file transfer error.");
+
+    EXPECT_STREQ(unzipFolder, "C:\\Target");
+    ASSERT_NE(startPrompt, nullptr);
+    EXPECT_STREQ(startPrompt, "Ready?");
+    EXPECT_STREQ(captionText, "A caption");
+    EXPECT_STREQ(infoText, "Some information");
+    EXPECT_NE(archiveFile, 0);
+    EXPECT_TRUE(decodeWindow && inputBuffer && outputBuffer);
+    EXPECT_EQ(memoryMode, 0);
+
+    // The same start-up serves several runs; each run looks at the folders afresh.
+    std::string out = FreshFolder("engine_own_runs");
+    EXPECT_EQ(sfxload::Extract(out), AbortNone);
+    EXPECT_EQ(filesUnzipped, 7);
+    const std::set<std::string> first = ListTree(out);
+    out = FreshFolder("engine_own_runs");
+    EXPECT_EQ(sfxload::Extract(out), AbortNone);
+    EXPECT_EQ(filesUnzipped, 7);
+    EXPECT_EQ(ListTree(out), first);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+
+    ReleaseWorkState();
+    EXPECT_EQ(archiveFile, 0);
+    EXPECT_EQ(decodeWindow, nullptr);
+}
+
+// The signatures are made at start-up; the program holds only their tails.
+TEST_F(OwnFile, SignaturesBuiltAtStartUp)
+{
+    StartBuilt(BuildSfx("py_stored.zip", {}, "engine_own_signatures"));
+    EXPECT_EQ(memcmp(LocalHeaderSig, "PK\3\4", 5), 0);
+    EXPECT_EQ(memcmp(CentralHeaderSig, "PK\1\2", 5), 0);
+    EXPECT_EQ(memcmp(EndRecordSig, "PK\5\6", 5), 0);
+    EXPECT_EQ(memcmp(SpanMarkerSig, "PK\7\10", 5), 0);
+    EXPECT_EQ(memcmp(TempSpanMarkerSig, "PK00", 5), 0);
+}
+
+}  // namespace
