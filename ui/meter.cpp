@@ -48,7 +48,7 @@ static void PaintMeter(HWND meter)
         range = 1;
         position = 0;
     }
-    char text[MeterTextSize];
+    char text[StatusTextSize];
     FormatStatusText(text);
 
     PAINTSTRUCT paint;

@@ -15,7 +15,6 @@ enum {
     MeterTimerId = 69,
     MeterTimerPeriod = 500,       // ms
     SmallArchiveLimit = 0x80000,  // end records below this wait for the meter timer
-    MeterTextSize = 292,          // "Unzipping " and a name part of up to 260 characters
     FolderLimit = PathBufferSize - 1,
 };
 
