@@ -13,17 +13,25 @@ int Fail(driver::Process &p, const char *what)
     return 1;
 }
 
+// Starts the program and sets its folder box; the dialog, or null after a message.
+HWND OpenDialog(driver::Process &p, const std::string &exe, const std::string &out)
+{
+    driver::StartOptions options;
+    options.program = exe;
+    HWND dialog = p.Start(options) ? harness::WaitForMainDialog(p) : nullptr;
+    if (!dialog)
+        Fail(p, "main dialog");
+    else
+        driver::SetControlText(dialog, harness::FolderBox, out);
+    return dialog;
+}
+
 int UnzipWithTheDialog(const std::string &exe, const std::string &out, const std::string &pictures)
 {
     driver::Process p;
-    driver::StartOptions options;
-    options.program = exe;
-    if (!p.Start(options))
-        return Fail(p, "start");
-    HWND dialog = harness::WaitForMainDialog(p);
+    HWND dialog = OpenDialog(p, exe, out);
     if (!dialog)
-        return Fail(p, "main dialog");
-    driver::SetControlText(dialog, harness::FolderBox, out);
+        return 1;
     Sleep(300);   // let the dialog paint before its picture is taken
     driver::SaveScreenshot(pictures + "\\dialog.bmp", dialog);
     driver::PressButton(dialog, IDOK);
@@ -46,14 +54,9 @@ int PictureOfTheMeter(const std::string &exe, const std::string &out, const std:
     CreateDirectoryA(out.c_str(), nullptr);
     harness::WriteText(out + "\\first.txt", "");
     driver::Process p;
-    driver::StartOptions options;
-    options.program = exe;
-    if (!p.Start(options))
-        return Fail(p, "start");
-    HWND dialog = harness::WaitForMainDialog(p);
+    HWND dialog = OpenDialog(p, exe, out);
     if (!dialog)
-        return Fail(p, "main dialog");
-    driver::SetControlText(dialog, harness::FolderBox, out);
+        return 1;
     driver::PressButton(dialog, IDOK);
     HWND question = p.WaitForBox(0, dialog);
     if (!question)
