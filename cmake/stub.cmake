@@ -17,10 +17,15 @@ add_custom_target(sfx_tables DEPENDS ${SFX_GENERATED}/sfx_tables.h)
 
 set(SFX_STUB_FLAGS
     -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+    -fno-unwind-tables -fno-tree-loop-distribute-patterns -ffunction-sections
+    # no -fdata-sections: with it mingw puts zero-filled globals into .data, where they take file space
     -fno-stack-protector -fno-ident -Wall -Wextra -Wno-unused-parameter)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-    list(APPEND SFX_STUB_FLAGS -march=i386 -mtune=i686 -mpreferred-stack-boundary=2)
+    # Without stack probes GCC may push call arguments instead of storing them: a fifth less code. No
+    # frame may then reach a page, which the error below guards.
+    list(APPEND SFX_STUB_FLAGS -march=i386 -mtune=i686 -mpreferred-stack-boundary=2 -malign-data=abi
+         -mno-stack-arg-probe -mno-accumulate-outgoing-args -Werror=frame-larger-than=4000)
+    set(SFX_STUB_LINK_EXTRA -Wl,--disable-reloc-section,--disable-dynamicbase)
     set(SFX_ENTRY _StartSelfExtractor@0)
 else()
     set(SFX_ENTRY StartSelfExtractor)
@@ -46,10 +51,20 @@ add_library(sfx_engine_archive STATIC $<TARGET_OBJECTS:sfx_engine>)
 target_include_directories(sfx_engine_archive PUBLIC ${CMAKE_SOURCE_DIR}/core ${CMAKE_SOURCE_DIR}/decoder
                            ${CMAKE_SOURCE_DIR}/ui ${SFX_GENERATED})
 add_dependencies(sfx_engine_archive sfx_tables)
+target_link_libraries(sfx_engine_archive INTERFACE kernel32 user32 gdi32 advapi32)
 
 set(SFX_RESOURCES)
 if(EXISTS ${CMAKE_SOURCE_DIR}/data/stub.rc)
     list(APPEND SFX_RESOURCES ${CMAKE_SOURCE_DIR}/data/stub.rc)
+    # The icon is drawn as a pixel grid in data/icon.txt and turned into an .ico here.
+    add_custom_command(
+        OUTPUT ${SFX_GENERATED}/icon.ico
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make_icon.py
+                ${CMAKE_SOURCE_DIR}/data/icon.txt ${SFX_GENERATED}/icon.ico
+        DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${CMAKE_SOURCE_DIR}/data/icon.txt
+        COMMENT "Drawing the program's icon")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/data/stub.rc PROPERTIES
+        OBJECT_DEPENDS ${SFX_GENERATED}/icon.ico)
 endif()
 
 add_library(sfx_stubmain OBJECT ${SFX_STUB_ONLY})
@@ -60,9 +75,10 @@ add_executable(sfxstub WIN32 $<TARGET_OBJECTS:sfx_stubmain> $<TARGET_OBJECTS:sfx
 target_link_options(sfxstub PRIVATE
     -nostdlib -nostartfiles -Wl,--subsystem,windows -Wl,-e,${SFX_ENTRY} -Wl,--gc-sections -s
     -Wl,--no-insert-timestamp -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
-    -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0 ${SFX_STUB_LINK_EXTRA})
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
+target_include_directories(sfxstub PRIVATE ${SFX_GENERATED})
 
 add_custom_command(TARGET sfxstub POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_stub.py

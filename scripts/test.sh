@@ -29,3 +29,7 @@ ctest --preset host
 
 echo "== x86_64 tests under wine64"
 xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' ctest --preset x86_64
+
+# The product itself: the i686 stub in a 32-bit guest (image built once per machine).
+echo "== i686 smoke run in the 32-bit guest"
+bash scripts/vm32/smoke.sh
