@@ -7,10 +7,29 @@
 uint32_t MeterPercent(uint32_t count)
 {
     const uint32_t total = SfxConfig.byteTotal;
-    if (total == 0)
+    if (total == 0 || count >= total)
         return 100;
-    const uint64_t percent = uint64_t(count) * 100 / total;
-    return percent > 100 ? 100 : uint32_t(percent);
+    // count × 100 / total, exact, without a product that could overflow: a long multiplication in which
+    // q × total + r tracks the product of count and the bits of 100 taken so far, r staying below total.
+    uint32_t q = 0, r = 0;
+    for (uint32_t bit = 64; bit; bit >>= 1) {
+        q <<= 1;
+        if (r >= total - r) {
+            r -= total - r;
+            ++q;
+        } else {
+            r += r;
+        }
+        if (100 & bit) {
+            if (r >= total - count) {
+                r -= total - count;
+                ++q;
+            } else {
+                r += count;
+            }
+        }
+    }
+    return q;
 }
 
 void RefreshMeter(int32_t sendPosition)

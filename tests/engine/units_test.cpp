@@ -24,6 +24,16 @@ TEST(MeterPercent, NeverOverflowsNorDividesByZero)
         SfxConfig.byteTotal = c.total;
         EXPECT_EQ(MeterPercent(c.count), c.percent) << c.count << " of " << c.total;
     }
+    // Exact against a 64-bit product over totals and counts of every size.
+    uint32_t seed = 1;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525 + 1013904223;
+        const uint32_t total = (seed >> (i % 32)) | 1;
+        seed = seed * 1664525 + 1013904223;
+        const uint32_t count = uint32_t(uint64_t(seed) * total >> 32);
+        SfxConfig.byteTotal = total;
+        ASSERT_EQ(MeterPercent(count), uint32_t(uint64_t(count) * 100 / total)) << count << " of " << total;
+    }
     SfxConfig.byteTotal = 0;
 }
 
