@@ -41,6 +41,8 @@ endforeach()
 
 add_library(sfx_engine OBJECT ${SFX_ENGINE_SOURCES} ${SFX_GENERATED}/sfx_tables.cpp)
 target_compile_options(sfx_engine PRIVATE ${SFX_STUB_FLAGS})
+# The decoder's inner loop is the one place where speed is worth its bytes.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/decoder/blockdata.cpp PROPERTIES COMPILE_OPTIONS "${SFX_SPEED_FLAGS}")
 target_include_directories(sfx_engine PUBLIC ${CMAKE_SOURCE_DIR}/core ${CMAKE_SOURCE_DIR}/decoder
                            ${CMAKE_SOURCE_DIR}/ui ${SFX_GENERATED})
 add_dependencies(sfx_engine sfx_tables)

@@ -5,8 +5,7 @@
 // and counts those bits in phantomBits. They sit above every real bit, so the stream has consumed a bit
 // that no byte delivered exactly when fewer bits are held than were added that way. That is checked
 // before anything is written to the window and before each header decision, and ends the stream with 1.
-#include "inflate.h"
-#include "stream.h"
+#include "bitreader.h"
 
 DecoderState decoderState;
 uint8_t *outputEnd;
@@ -33,116 +32,6 @@ const uint16_t DistanceExtraBits[30] = {
 };
 const uint8_t CodeLengthOrder[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
 
-// Stands in for the tree of a code set without codes: every lookup in it is an invalid code.
-static const DecodeEntry NoCodes = { OpInvalid, 0, { 0 } };
-
-#ifdef __OPTIMIZE_SIZE__
-#define HOT_INLINE
-#else
-#define HOT_INLINE __attribute__((always_inline))
-#endif
-
-// ---- bit reader -----------------------------------------------------------------------------------
-// Working copies of the bit state and of the source's cursors. Every routine loads them on entry and
-// writes them back when it is done, so the block loop keeps them in registers.
-struct BitCursor {
-    uint32_t bits;      // bitBuffer
-    uint32_t held;      // bitCount
-    uint8_t *next;      // inputNext
-    int32_t left;       // inputLeft
-    uint32_t last;      // lastInputByte
-    uint32_t phantom;   // phantomBits
-};
-
-static inline HOT_INLINE void LoadCursor(BitCursor &c)
-{
-    c.bits = decoderState.bitBuffer;
-    c.held = decoderState.bitCount;
-    c.next = inputNext;
-    c.left = inputLeft;
-    c.last = decoderState.lastInputByte;
-    c.phantom = decoderState.phantomBits;
-}
-
-static inline HOT_INLINE void SaveCursor(const BitCursor &c)
-{
-    decoderState.bitBuffer = c.bits;
-    decoderState.bitCount = static_cast<uint16_t>(c.held);
-    inputNext = c.next;
-    inputLeft = c.left;
-    decoderState.lastInputByte = static_cast<uint16_t>(c.last);
-    decoderState.phantomBits = static_cast<uint16_t>(c.phantom);
-}
-
-// The source's cursors are used up: FetchInputByte refills them, or answers no byte, after which the
-// last byte is added again as look-ahead (and never asked for again in this stream).
-static inline HOT_INLINE void FetchSlowly(BitCursor &c)
-{
-    inputNext = c.next;
-    inputLeft = 0;
-    if (!c.phantom && FetchInputByte(&decoderState.lastInputByte)) {
-        c.last = decoderState.lastInputByte;
-        c.next = inputNext;
-        c.left = inputLeft;
-    } else {
-        c.phantom += 8;
-    }
-}
-
-// Need n bits (at most 16): whole bytes are fetched, one at a time, until at least n are held.
-static inline HOT_INLINE void NeedBits(BitCursor &c, uint32_t n)
-{
-    while (c.held < n) {
-        if (c.left) {
-            --c.left;
-            c.last = *c.next++;
-        } else {
-            FetchSlowly(c);
-        }
-        c.bits |= c.last << c.held;
-        c.held += 8;
-    }
-}
-
-static inline HOT_INLINE void DropBits(BitCursor &c, uint32_t n)
-{
-    c.bits >>= n;
-    c.held -= n;
-}
-
-static inline HOT_INLINE uint32_t ReadBits(BitCursor &c, uint32_t n)
-{
-    NeedBits(c, n);
-    const uint32_t value = c.bits & bitMasks[n];
-    DropBits(c, n);
-    return value;
-}
-
-// Whether the stream has consumed bits that no input byte delivered.
-static inline HOT_INLINE int InputOverrun(const BitCursor &c)
-{
-    return c.held < c.phantom;
-}
-
-// Looks up one code: the root by the tree's lookup bits, then through links. The entry comes back with
-// its bits dropped; for an invalid entry that no longer matters, the stream ends.
-static inline HOT_INLINE const DecodeEntry *DecodeSymbol(BitCursor &c, const DecodeEntry *table, uint32_t lookupBits,
-                                                         uint32_t lookupMask)
-{
-    NeedBits(c, lookupBits);
-    const DecodeEntry *entry = table + (c.bits & lookupMask);
-    uint32_t op;
-    while ((op = entry->opCode) > OpLiteral) {
-        if (op == OpInvalid)
-            break;
-        DropBits(c, entry->codeBits);
-        op -= OpLiteral;
-        NeedBits(c, op);
-        entry = entry->subTable + (c.bits & bitMasks[op]);
-    }
-    DropBits(c, entry->codeBits);
-    return entry;
-}
 
 // ---- window ---------------------------------------------------------------------------------------
 void EmitWindow(uint32_t count)
@@ -163,17 +52,6 @@ void EmitWindow(uint32_t count)
         source += piece;
         count -= piece;
     }
-}
-
-// Puts one byte into the window; a full window is emitted. The next window position.
-static inline HOT_INLINE uint32_t PutByte(uint8_t *window, uint32_t pos, uint32_t byte)
-{
-    window[pos++] = static_cast<uint8_t>(byte);
-    if (pos == WindowSize) {
-        EmitWindow(WindowSize);
-        pos = 0;
-    }
-    return pos;
 }
 
 int DecodeStoredBlock()
@@ -198,92 +76,6 @@ int DecodeStoredBlock()
         result = n ? 1 : 0;
     }
     SaveCursor(c);
-    return result;
-}
-
-// Copies one match inside the window, in runs that stop where either position would leave the window.
-// Bytes go in rising order, so a source that overlaps the destination repeats what the copy just wrote.
-static inline HOT_INLINE uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint32_t length, uint32_t distance)
-{
-    uint32_t source = pos - distance;
-    for (;;) {
-        source &= WindowSize - 1;
-        uint32_t run = WindowSize - (source > pos ? source : pos);
-        if (run > length)
-            run = length;
-        length -= run;
-        uint8_t *to = window + pos;
-        const uint8_t *from = window + source;
-        pos += run;
-        source += run;
-#ifndef __OPTIMIZE_SIZE__
-        if (static_cast<uint32_t>(to - from) >= sizeof(uintptr_t)) {
-            // No word of the run reads a byte that the same word writes: copy a word at a time.
-            for (; run >= sizeof(uintptr_t); run -= sizeof(uintptr_t)) {
-                uintptr_t word;
-                __builtin_memcpy(&word, from, sizeof word);
-                __builtin_memcpy(to, &word, sizeof word);
-                from += sizeof word;
-                to += sizeof word;
-            }
-        }
-#endif
-        while (run--)
-            *to++ = *from++;
-        if (pos == WindowSize) {
-            EmitWindow(WindowSize);
-            pos = 0;
-        }
-        if (!length)
-            return pos;
-    }
-}
-
-int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distanceTable, int32_t literalBits,
-                    int32_t distanceBits)
-{
-    if (!literalTable) {
-        literalTable = &NoCodes;
-        literalBits = 0;
-    }
-    if (!distanceTable) {
-        distanceTable = &NoCodes;
-        distanceBits = 0;
-    }
-    const uint32_t literalMask = bitMasks[literalBits];
-    const uint32_t distanceMask = bitMasks[distanceBits];
-    BitCursor c;
-    LoadCursor(c);
-    uint32_t pos = decoderState.windowPos;
-    uint8_t *const window = decodeWindow;
-    int result = 1;
-    for (;;) {
-        const DecodeEntry *entry = DecodeSymbol(c, literalTable, literalBits, literalMask);
-        uint32_t op = entry->opCode;
-        if (InputOverrun(c))
-            break;
-        if (op == OpLiteral) {
-            pos = PutByte(window, pos, entry->value);
-            continue;
-        }
-        if (op == OpEndOfBlock) {
-            result = 0;
-            break;
-        }
-        if (op == OpInvalid)
-            break;
-        const uint32_t length = entry->value + ReadBits(c, op);
-        entry = DecodeSymbol(c, distanceTable, distanceBits, distanceMask);
-        op = entry->opCode;
-        if (op == OpInvalid)
-            break;
-        const uint32_t distance = entry->value + ReadBits(c, op);
-        if (InputOverrun(c))
-            break;
-        pos = CopyMatch(window, pos, length, distance);
-    }
-    SaveCursor(c);
-    decoderState.windowPos = static_cast<uint16_t>(pos);
     return result;
 }
 
