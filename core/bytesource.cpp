@@ -36,10 +36,12 @@ void RefreshMeter(int32_t sendPosition)
 {
     if (!mainDialog)
         return;
+    // A meter that is sent its position paints itself at once; it is only invalidated when it was not.
     if (sendPosition)
         SendDlgItemMessageA(mainDialog, MeterControlId, MeterSetPos, WPARAM(uint16_t(MeterPercent(bytesWritten))),
                             0);
-    InvalidateRect(GetDlgItem(mainDialog, MeterControlId), 0, FALSE);
+    else
+        InvalidateRect(GetDlgItem(mainDialog, MeterControlId), 0, FALSE);
     UpdateWindow(mainDialog);
 }
 

@@ -31,12 +31,11 @@ static HFONT SelectMeterFont(HDC dc, HFONT font, int32_t make)
     }
     LOGFONTA meterFont;
     FillBlock(&meterFont, 0, sizeof meterFont);
-    HDC display = CreateDCA("DISPLAY", 0, 0, 0);
-    meterFont.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -6 / 72;
+    // The meter paints on the display, so its own device context tells the display's pixels per inch.
+    meterFont.lfHeight = GetDeviceCaps(dc, LOGPIXELSY) * -6 / 72;
     meterFont.lfCharSet = SHIFTJIS_CHARSET;
     lstrcpyA(meterFont.lfFaceName, "MS Sans Serif");
     HFONT made = CreateFontIndirectA(&meterFont);
-    DeleteDC(display);
     return made ? HFONT(SelectObject(dc, made)) : 0;
 }
 
