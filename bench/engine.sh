@@ -22,11 +22,8 @@ bench=build/x86_64/bench/engine/engine_bench.exe
     { python3 bench/engine/make_corpus.py --out "$work" --megabytes "$megabytes" && echo "$megabytes" >"$work/megabytes"; }
 
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
-if [ ! -d "$WINEPREFIX" ]; then
-    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null || true
-    /usr/lib/wine/wineserver64 -w
-fi
-/usr/lib/wine/wineserver64 -p >/dev/null 2>&1 </dev/null
+# The same quiet prefix as the tests (no window-manager stalls when a window closes).
+scripts/wine-prefix.sh up "$WINEPREFIX"
 trap '/usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true' EXIT
 
 winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
