@@ -1,6 +1,6 @@
-// Whole multi-volume sets through the engine, in process: a self-extractor and its volumes on labelled
-// removable disks in drive A:, started and unzipped as the program does it, the disks changed at the
-// prompts as a user would.
+// Whole multi-volume sets: a self-extractor and its volumes on labelled removable disks in drive A:,
+// unzipped by the engine in process and by the program itself, the disks changed at the prompts as a
+// user would.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <functional>
@@ -30,6 +30,18 @@ std::string MissingText(int disk)
 {
     return "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number " +
            std::to_string(disk) + ".";
+}
+
+// The disk that a prompt asks for, or 0.
+int WantedDisk(const std::string &text)
+{
+    int disk = 0;
+    char drive = 0;
+    const size_t missing = text.find("Insert disk number ");
+    if (sscanf(text.c_str(), "Please insert disk %d in drive %c:.", &disk, &drive) == 2 ||
+        (missing != std::string::npos && sscanf(text.c_str() + missing, "Insert disk number %d.", &disk) == 1))
+        return disk;
+    return 0;
 }
 
 uint16_t Get16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
@@ -85,12 +97,8 @@ void AnswerAsUser(const DiskSet &set, std::function<bool(const RecordedBox &)> a
             TakeAbortJump(TooManyBoxes);
         if (act && act(box))
             return;
-        int disk = 0;
-        char drive = 0;
-        const size_t missing = box.text.find("Insert disk number ");
-        if ((sscanf(box.text.c_str(), "Please insert disk %d in drive %c:.", &disk, &drive) == 2 ||
-             (missing != std::string::npos && sscanf(box.text.c_str() + missing, "Insert disk number %d.", &disk) == 1)) &&
-            disk >= 1 && disk <= set.Count())
+        const int disk = WantedDisk(box.text);
+        if (disk >= 1 && disk <= set.Count())
             InsertDisk(Drive, set[disk]);
     };
 }
@@ -297,17 +305,6 @@ protected:
         DWORD code = DWORD(-1);
         EXPECT_TRUE(p.WaitForExit(&code)) << p.Error();
         return code;
-    }
-    // The disk a prompt asks for, or 0.
-    static int WantedDisk(const std::string &text)
-    {
-        int disk = 0;
-        char drive = 0;
-        const size_t missing = text.find("Insert disk number ");
-        if (sscanf(text.c_str(), "Please insert disk %d in drive %c:.", &disk, &drive) == 2 ||
-            (missing != std::string::npos && sscanf(text.c_str() + missing, "Insert disk number %d.", &disk) == 1))
-            return disk;
-        return 0;
     }
     // A user with the set at hand: puts the wanted disk in (with the mount helper) and goes on.
     int InsertWanted(const std::string &text)
