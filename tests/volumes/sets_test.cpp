@@ -1,12 +1,13 @@
-// Whole multi-volume sets through the engine, in process: a self-extractor and its volumes on labelled
-// removable disks in drive A:, started and unzipped as the program does it, the disks changed at the
-// prompts as a user would.
+// Whole multi-volume sets: a self-extractor and its volumes on labelled removable disks in drive A:,
+// unzipped by the engine in process and by the program itself, the disks changed at the prompts as a
+// user would.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <functional>
 #include <string>
 #include <vector>
 #include "disks.h"
+#include "driver.h"
 #include "engine.h"
 #include "paths.h"
 #include "sfxbuild.h"
@@ -29,6 +30,18 @@ std::string MissingText(int disk)
 {
     return "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number " +
            std::to_string(disk) + ".";
+}
+
+// The disk that a prompt asks for, or 0.
+int WantedDisk(const std::string &text)
+{
+    int disk = 0;
+    char drive = 0;
+    const size_t missing = text.find("Insert disk number ");
+    if (sscanf(text.c_str(), "Please insert disk %d in drive %c:.", &disk, &drive) == 2 ||
+        (missing != std::string::npos && sscanf(text.c_str() + missing, "Insert disk number %d.", &disk) == 1))
+        return disk;
+    return 0;
 }
 
 uint16_t Get16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
@@ -84,12 +97,8 @@ void AnswerAsUser(const DiskSet &set, std::function<bool(const RecordedBox &)> a
             TakeAbortJump(TooManyBoxes);
         if (act && act(box))
             return;
-        int disk = 0;
-        char drive = 0;
-        const size_t missing = box.text.find("Insert disk number ");
-        if ((sscanf(box.text.c_str(), "Please insert disk %d in drive %c:.", &disk, &drive) == 2 ||
-             (missing != std::string::npos && sscanf(box.text.c_str() + missing, "Insert disk number %d.", &disk) == 1)) &&
-            disk >= 1 && disk <= set.Count())
+        const int disk = WantedDisk(box.text);
+        if (disk >= 1 && disk <= set.Count())
             InsertDisk(Drive, set[disk]);
     };
 }
@@ -249,6 +258,130 @@ TEST_F(ExeSet, MissingVolumeFile)
     EXPECT_EQ(testbox::shown.back().style, UINT(MB_ICONHAND | MB_OK));
     EXPECT_EQ(archiveFile, 0);
     EXPECT_EQ(outputFile, 0);
+}
+
+// The program itself (this build's x86_64 stub) on disk 1, started in automatic mode: the prompts are
+// real boxes, and the disks are changed with the mount helper while a box waits.
+class ProgramSets : public ExeSet {
+protected:
+    void SetUp() override
+    {
+        ExeSet::SetUp();
+        sfxload::ResetEngine();   // the in-process start lets go of disk 1's program file
+    }
+    struct Seen {
+        std::string text;
+        bool owned;   // by the main dialog (else by nothing)
+    };
+    // Runs A:\SETUP.EXE /auto <out>, answers every box with `answer` (which may change the disk first)
+    // and returns the exit code.
+    DWORD Run(std::vector<Seen> &seen, std::function<int(const std::string &)> answer)
+    {
+        driver::Process p;
+        driver::StartOptions options;
+        options.program = SetupPath;
+        options.rawTail = "/auto \"" + out_ + "\"";
+        if (!p.Start(options) && !(Sleep(300), p.Start(options)))
+            return ADD_FAILURE() << p.Error(), DWORD(-1);
+        for (;;) {
+            HWND box = nullptr;
+            if (!p.WaitUntil([&] {
+                    for (HWND w : driver::VisibleTopWindows(p.Id()))
+                        if (driver::IsMessageBox(w))
+                            box = w;
+                    return box || !p.Running();
+                }, "a box or the end"))
+                return ADD_FAILURE() << p.Error(), DWORD(-1);
+            if (!box)
+                break;
+            const driver::BoxInfo info = driver::ReadBox(box);
+            if (info.owner)
+                EXPECT_EQ(driver::ClassName(info.owner), "#32770");
+            seen.push_back({info.text, info.owner != nullptr});
+            driver::PressButton(box, answer(info.text));
+            if (!p.WaitForWindowGone(box))
+                return ADD_FAILURE() << p.Error(), DWORD(-1);
+        }
+        DWORD code = DWORD(-1);
+        EXPECT_TRUE(p.WaitForExit(&code)) << p.Error();
+        return code;
+    }
+    // A user with the set at hand: puts the wanted disk in (with the mount helper) and goes on.
+    int InsertWanted(const std::string &text)
+    {
+        const int disk = WantedDisk(text);
+        if (disk >= 1 && disk <= set_.Count())
+            EXPECT_EQ(Mount(set_[disk]), 0);
+        return text.find("Insert disk number") != std::string::npos ? IDRETRY : IDOK;
+    }
+    static int Mount(const TestDisk &disk)
+    {
+        driver::Process helper;
+        driver::StartOptions options;
+        options.program = WinPath(BinaryDir() + "/tests/volumes/sfx_mountdrive.exe");
+        options.arguments = {"A:", disk.unixPath};
+        DWORD code = DWORD(-1);
+        if ((!helper.Start(options) && !(Sleep(300), helper.Start(options))) || !helper.WaitForExit(&code))
+            ADD_FAILURE() << helper.Error();
+        return int(code);
+    }
+    static std::vector<std::string> Texts(const std::vector<Seen> &seen)
+    {
+        std::vector<std::string> texts;
+        for (const Seen &s : seen)
+            texts.push_back(s.text);
+        return texts;
+    }
+};
+
+TEST_F(ProgramSets, AutomaticModeUnzipsAcrossAllDisks)
+{
+    std::vector<Seen> seen;
+    EXPECT_EQ(Run(seen, [&](const std::string &text) { return InsertWanted(text); }), DWORD(ExitSuccess));
+    EXPECT_EQ(Texts(seen), (std::vector<std::string>{InsertText(2), InsertText(3), InsertText(4)}));
+    for (const Seen &s : seen)
+        EXPECT_TRUE(s.owned) << s.text;
+    ExpectWholeTree(out_);
+}
+
+TEST_F(ProgramSets, CancelAtADiskPromptEndsTheRun)
+{
+    std::vector<Seen> seen;
+    const DWORD code = Run(seen, [&](const std::string &text) {
+        return text == InsertText(3) ? IDCANCEL : InsertWanted(text);
+    });
+    EXPECT_EQ(code, DWORD(ExitFailed));
+    EXPECT_EQ(Texts(seen), (std::vector<std::string>{InsertText(2), InsertText(3)}));
+    EXPECT_EQ(sfxload::ReadBytes(out_ + "\\data\\random.bin"), FixtureBytes("src\\data\\random.bin"));
+    EXPECT_EQ(GetFileAttributesA((out_ + "\\text\\big.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Disk 1's program copied to a disk without a label: start-up asks for disk 1 twice (before and for the
+// header block), both times before the dialog exists; Ignore accepts the disk each time. The Unzip asks
+// for disk 1 again, now from the dialog.
+TEST_F(ProgramSets, StartedFromAnUnlabelledDisk)
+{
+    TestDisk copy = MakeDisk("volumes_set_copy1", nullptr);
+    PutFile(copy, "SETUP.EXE", sfxload::ReadBytes(set_[1].winPath + "\\SETUP.EXE"));
+    ASSERT_EQ(Mount(copy), 0);
+    std::vector<Seen> seen;
+    EXPECT_EQ(Run(seen, [&](const std::string &text) {
+        return seen.size() <= 2 ? IDIGNORE : InsertWanted(text);
+    }), DWORD(ExitSuccess));
+    const std::vector<bool> owned = {false, false, true, true, true, true};
+    ASSERT_EQ(Texts(seen), (std::vector<std::string>{MissingText(1), MissingText(1), MissingText(1), InsertText(2),
+                                                     InsertText(3), InsertText(4)}));
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].owned, owned[i]) << i;
+    ExpectWholeTree(out_);
+
+    // Abort at the first prompt ends the run before any dialog.
+    ASSERT_EQ(Mount(copy), 0);
+    seen.clear();
+    out_ = FreshFolder("volumes_set_out");
+    EXPECT_EQ(Run(seen, [](const std::string &) { return IDABORT; }), DWORD(ExitFailed));
+    EXPECT_EQ(Texts(seen), std::vector<std::string>{MissingText(1)});
+    EXPECT_EQ(seen.at(0).owned, false);
 }
 
 // .ZIP volumes as Info-ZIP splits them (zip -s): disk 1 carries the program and the first piece.
