@@ -170,16 +170,15 @@ protected:
         Sets::SetUp();
         const std::vector<uint8_t> zip = FixtureBytes("plain.zip");
         const Place random = Locate(zip, "data/random.bin"), big = Locate(zip, "text/big.txt");
-        // The program's file is padded to its file alignment after the first piece, and the padding
-        // would be read as member data: the first cut is moved up to where no padding is needed.
-        const sfxbuild::Result probe = Build("plain.zip", OptExeVolumes, {1, 0});
-        const uint32_t lead = probe.firstLocalHeaderOffset - probe.sectionOffset;
-        const uint32_t first = ((lead + random.data + 1000 + 511) & ~511u) - lead;
-        const uint32_t cuts[] = {first, big.header, big.data + 2 * 2048};
+        // The builder lengthens the first piece to the program file's alignment (no padding may follow
+        // it there): the first cut lands up to 511 bytes later, still inside random.bin's data.
+        const uint32_t cuts[] = {random.data + 1000, big.header, big.data + 2 * 2048};
         const sfxbuild::Result built =
             Build("plain.zip", OptExeVolumes, {cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1], 0});
+        const uint32_t first = uint32_t(built.image.size() - built.firstLocalHeaderOffset);
+        ASSERT_GE(first, cuts[0]);
         ASSERT_LT(first, random.data + 1512);
-        ASSERT_EQ(built.image.size(), built.firstLocalHeaderOffset + first);
+        ASSERT_EQ(built.volumes[0].size(), cuts[1] - first);
         ASSERT_EQ(built.volumes.size(), 3u);
         PutFile(set_[1], "SETUP.EXE", built.image);
         for (int n = 2; n <= 4; ++n)

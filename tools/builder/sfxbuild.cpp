@@ -369,8 +369,23 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip
     std::vector<uint8_t> payload;
     uint32_t endRecordOffset = 0;
     if (multiVolume) {
+        // The program reads its own file to the end as the first volume, so no padding may follow the
+        // first piece there: it is lengthened to end where the section's raw data end, and the bytes it
+        // takes come off the second piece, so that every later cut stays where it was asked for.
+        std::vector<uint32_t> sizes = options.volumeSizes;
+        if (exeVolumes && sizes.size() > 1) {
+            const uint32_t extra =
+                uint32_t(AlignUp(block.size() + uint64_t(sizes[0]), pe.fileAlignment) - block.size() - sizes[0]);
+            if (sizes.size() > 2 && sizes[1] <= extra) {
+                error = "volumes: the first volume is lengthened by " + std::to_string(extra) +
+                        " bytes to the file alignment, which leaves nothing for the second";
+                return false;
+            }
+            sizes[0] += extra;
+            sizes[1] = sizes.size() > 2 ? sizes[1] - extra : sizes[1];
+        }
         std::vector<std::vector<uint8_t>> pieces;
-        if (!CutVolumes(shifted, options.volumeSizes, pieces, error))
+        if (!CutVolumes(shifted, sizes, pieces, error))
             return false;
         if (exeVolumes) {
             payload = std::move(pieces.front());

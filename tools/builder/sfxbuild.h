@@ -25,7 +25,10 @@ struct Options {
     // a .ZIP volume.
     // n sizes give n pieces: piece i holds volumeSizes[i] bytes, except the last, which holds whatever
     // is left (its own entry only counts it). A set is made whenever the list is non-empty, whatever
-    // optionFlags says; only OptExeVolumes decides which of the two layouts is made.
+    // optionFlags says; only OptExeVolumes decides which of the two layouts is made. With .EXE volumes
+    // the first piece is lengthened to end with the file's last (aligned) byte, taking those bytes from
+    // the second piece: the program reads its own file to the end as the first volume, so no padding
+    // may follow the piece.
     std::vector<uint32_t> volumeSizes;
 
     // Negative tests: field overrides, applied after every value is computed, and byte corruptions

@@ -492,9 +492,11 @@ TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
             std::vector<Bytes> pieces = r.volumes;
             Bytes joined;
             if (kind) {
-                const size_t end = r.firstLocalHeaderOffset + 1000;
-                pieces.insert(pieces.begin(), Bytes(r.image.begin() + r.firstLocalHeaderOffset, r.image.begin() + end));
-                EXPECT_TRUE(std::all_of(r.image.begin() + end, r.image.end(), [](uint8_t b) { return b == 0; }));
+                // The program reads its own file to the end: the first piece is lengthened to the file
+                // alignment instead of being followed by padding.
+                pieces.insert(pieces.begin(), Bytes(r.image.begin() + r.firstLocalHeaderOffset, r.image.end()));
+                EXPECT_GE(pieces[0].size(), 1000u);
+                EXPECT_LT(pieces[0].size(), 1000u + 512);
                 joined = Bytes(single.image.begin() + r.firstLocalHeaderOffset,
                                single.image.begin() + r.firstLocalHeaderOffset + zip.size());
             } else {
@@ -503,8 +505,10 @@ TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
                 joined = zip;
             }
             ASSERT_EQ(pieces.size(), 3u);
-            EXPECT_EQ(pieces[0].size(), 1000u);
-            EXPECT_EQ(pieces[1].size(), 1500u);
+            // The cut between the second and the third piece stays where it was asked for.
+            EXPECT_EQ(pieces[0].size() + pieces[1].size(), 2500u);
+            if (!kind)
+                EXPECT_EQ(pieces[0].size(), 1000u);
             Bytes all;
             for (const Bytes &p : pieces)
                 all.insert(all.end(), p.begin(), p.end());
@@ -513,7 +517,7 @@ TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
             // The first file is still a sound image with a sound record and CRC.
             const fs::path out = dir / (std::string("multi-") + stub.name + ".exe");
             Save(out, r.image);
-            EXPECT_EQ(Check(out, stub, o, " --multi " + std::to_string(kind ? 1000 : 0)), "");
+            EXPECT_EQ(Check(out, stub, o, " --multi " + std::to_string(kind ? pieces[0].size() : 0)), "");
             // The file that the pieces make reads as a ZIP archive.
             Bytes whole = kind ? lead : Bytes();
             whole.insert(whole.end(), all.begin(), all.end());
