@@ -21,7 +21,7 @@ std::string WinPath(const std::string &unixPath)
 
 std::string StubPath() { return WinPath(BinaryDir() + "/sfxstub.exe"); }
 
-static void RemoveTree(const std::string &path)
+void RemoveTree(const std::string &path)
 {
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);

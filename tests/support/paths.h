@@ -8,3 +8,5 @@ std::string WinPath(const std::string &unixPath);   // /a/b -> Z:\a\b
 std::string StubPath();    // the x86_64 stub of this build, as a Windows path
 // A new, empty folder for one test, as a Windows path (under the build's test-output folder).
 std::string FreshFolder(const std::string &name);
+// Removes a folder with everything in it (read-only files included).
+void RemoveTree(const std::string &path);

@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "paths.h"
 #include <algorithm>
 #include <stdio.h>
 
@@ -90,24 +91,7 @@ std::vector<std::string> ListFiles(const std::string &folder)
 
 void RemoveTree(const std::string &path)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = path + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
+    ::RemoveTree(path);
 }
 
 std::string ParentOf(const std::string &path)
