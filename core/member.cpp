@@ -6,12 +6,7 @@ enum : uint16_t { MethodStored = 0, MethodDeflated = 8 };
 
 static void CopyStoredData()
 {
-    uint16_t cell;
-    while (FetchInputByte(&cell)) {
-        *outputNext++ = uint8_t(cell);
-        if (++outputFill == IoPieceSize)
-            FlushOutputBuffer();
-    }
+    CopyInputToOutput();
 }
 
 void ExtractMember()

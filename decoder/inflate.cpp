@@ -33,7 +33,48 @@ const uint16_t DistanceExtraBits[30] = {
 const uint8_t CodeLengthOrder[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
 
 
-// ---- window ---------------------------------------------------------------------------------------
+// ---- window, source and sink --------------------------------------------------------------------
+void CopyBytes(uint8_t *to, const uint8_t *from, uint32_t count)
+{
+    for (; count >= sizeof(uintptr_t); count -= sizeof(uintptr_t)) {
+        uintptr_t word;
+        __builtin_memcpy(&word, from, sizeof word);
+        __builtin_memcpy(to, &word, sizeof word);
+        from += sizeof word;
+        to += sizeof word;
+    }
+    while (count--)
+        *to++ = *from++;
+}
+
+uint32_t TakeInput(uint8_t *to, uint32_t room)
+{
+    uint32_t count = 0;
+    if (!inputLeft) {
+        uint16_t cell;
+        if (!FetchInputByte(&cell))
+            return 0;
+        *to++ = static_cast<uint8_t>(cell);
+        count = 1;
+        --room;
+    }
+    const uint32_t run = static_cast<uint32_t>(inputLeft) < room ? static_cast<uint32_t>(inputLeft) : room;
+    CopyBytes(to, inputNext, run);
+    inputNext += run;
+    inputLeft -= run;
+    return count + run;
+}
+
+void CopyInputToOutput()
+{
+    while (const uint32_t count = TakeInput(outputNext, IoPieceSize - outputFill)) {
+        outputNext += count;
+        outputFill += count;
+        if (outputFill == IoPieceSize)
+            FlushOutputBuffer();
+    }
+}
+
 void EmitWindow(uint32_t count)
 {
     const uint8_t *source = decodeWindow;
@@ -44,7 +85,7 @@ void EmitWindow(uint32_t count)
         uint32_t copied = OutputRoom();
         if (copied > piece)
             copied = piece;
-        __builtin_memcpy(outputNext, source, copied);
+        CopyBytes(outputNext, source, copied);
         outputNext += copied;
         outputFill += piece;
         if (outputFill == IoPieceSize)
@@ -59,23 +100,33 @@ int DecodeStoredBlock()
     BitCursor c;
     LoadCursor(c);
     DropBits(c, c.held & 7);
-    const uint32_t length = ReadBits(c, 16);
+    uint32_t length = ReadBits(c, 16);
     const uint32_t check = ReadBits(c, 16);
-    int result = 1;
-    if (!InputOverrun(c) && (length ^ 0xFFFF) == check) {
-        uint8_t *const window = decodeWindow;
-        uint32_t pos = decoderState.windowPos;
-        uint32_t n = length;
-        for (; n; --n) {
-            const uint32_t byte = ReadBits(c, 8);
-            if (InputOverrun(c))
-                break;
-            pos = PutByte(window, pos, byte);
-        }
-        decoderState.windowPos = static_cast<uint16_t>(pos);
-        result = n ? 1 : 0;
-    }
     SaveCursor(c);
+    if (InputOverrun(c) || (length ^ 0xFFFF) != check)
+        return 1;
+    // The reader holds no bits now (at most 16 were left after the alignment, and LEN and NLEN took
+    // them): the block's bytes come straight from the source, a run at a time.
+    uint32_t pos = decoderState.windowPos;
+    int result = 0;
+    while (length) {
+        const uint32_t room = WindowSize - pos;
+        const uint32_t count = TakeInput(decodeWindow + pos, room < length ? room : length);
+        if (!count) {
+            // As the bit reader meets the end of input: one byte of look-ahead that no byte delivered.
+            decoderState.phantomBits = 8;
+            result = 1;
+            break;
+        }
+        pos += count;
+        length -= count;
+        decoderState.lastInputByte = decodeWindow[pos - 1];
+        if (pos == WindowSize) {
+            EmitWindow(WindowSize);
+            pos = 0;
+        }
+    }
+    decoderState.windowPos = static_cast<uint16_t>(pos);
     return result;
 }
 
