@@ -130,6 +130,62 @@ int DecodeStoredBlock()
     return result;
 }
 
+// ---- the byte path through a Huffman block ----------------------------------------------------------
+// Bytes go in rising order, so a source that overlaps the destination repeats what the copy just wrote.
+uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint32_t length, uint32_t distance)
+{
+    uint32_t source = pos - distance;
+    for (;;) {
+        source &= WindowSize - 1;
+        uint32_t run = WindowSize - (source > pos ? source : pos);
+        if (run > length)
+            run = length;
+        length -= run;
+        uint8_t *to = window + pos;
+        const uint8_t *from = window + source;
+        pos += run;
+        source += run;
+        while (run--)
+            *to++ = *from++;
+        if (pos == WindowSize) {
+            EmitWindow(WindowSize);
+            pos = 0;
+        }
+        if (!length)
+            return pos;
+    }
+}
+
+int DecodeBytewise(BitCursor &c, const BlockCodes &codes, uint32_t &pos)
+{
+    uint8_t *const window = decodeWindow;
+    for (;;) {
+        const DecodeEntry *entry = DecodeSymbol(c, codes.literalTable, codes.literalBits, bitMasks[codes.literalBits]);
+        uint32_t op = entry->opCode;
+        if (InputOverrun(c))
+            return 1;
+        if (op == OpLiteral) {
+            pos = PutByte(window, pos, entry->value);
+        } else if (op == OpEndOfBlock) {
+            return 0;
+        } else if (op == OpInvalid) {
+            return 1;
+        } else {
+            const uint32_t length = entry->value + ReadBits(c, op);
+            entry = DecodeSymbol(c, codes.distanceTable, codes.distanceBits, bitMasks[codes.distanceBits]);
+            op = entry->opCode;
+            if (op == OpInvalid)
+                return 1;
+            const uint32_t distance = entry->value + ReadBits(c, op);
+            if (InputOverrun(c))
+                return 1;
+            pos = CopyMatch(window, pos, length, distance);
+        }
+        if (c.left >= int32_t(FastResumeLeft))
+            return -1;
+    }
+}
+
 // ---- blocks and streams ---------------------------------------------------------------------------
 int DecodeFixedBlock()
 {

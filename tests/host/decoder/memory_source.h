@@ -1,7 +1,11 @@
 // The byte source's refill, native: the stream comes from memory in blocks of at most `chunk` bytes, as
-// the archive's data come in reads of at most 2,048 bytes.
+// the archive's data come in reads of at most 2,048 bytes; the first block may be shorter (firstChunk),
+// which moves every later block boundary. Each block lands in an allocation of exactly its size, so an
+// address sanitizer sees any read past the piece.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-void SetMemorySource(const uint8_t *data, size_t size, size_t chunk);
+void SetMemorySource(const uint8_t *data, size_t size, size_t chunk, size_t firstChunk = 0);
+// Bytes the source has delivered since SetMemorySource.
+size_t SourceDelivered();
