@@ -165,14 +165,26 @@ TEST(FastPath, ZlibStreamsAsTheReferenceDecodesThem)
     }
 }
 
-// Blocks that end at every offset of an input piece: the first piece takes 1 to 2,048 bytes, which moves
-// every later block end through all offsets of the 2,048-byte pieces after it.
+// Blocks that end at every offset of an input piece: the first piece takes 1 to `chunk` bytes, which moves
+// every later block end through all offsets of the pieces after it. The output is zlib's.
 TEST(FastPath, BlocksEndAtEveryOffsetOfAPiece)
 {
     const Bytes window = RandomWindow(7);
-    const Bytes stream = ZlibBlocks(MixedData(40000, 3), 5, window.data());
-    for (size_t first = 1; first <= 2048; ++first)
-        ASSERT_TRUE(SameAsReference(stream, window, 2048, first)) << first;
+    const Bytes data = MixedData(40000, 3);
+    const Bytes stream = ZlibBlocks(data, 5, window.data());
+    Bytes expected;
+    ASSERT_TRUE(ZlibInflate(stream, window.data(), expected));
+    ASSERT_TRUE(expected == data);
+    for (size_t chunk : {2048, 1000, 97}) {
+        for (size_t first = 1; first <= chunk; ++first) {
+            ASSERT_TRUE(SameAsReference(stream, window, chunk, first)) << first;
+            harness::ResetDecoder();
+            memcpy(harness::Window(), window.data(), WindowSize);
+            const DecodeRun run = harness::DecodeFileMode(stream, chunk, 0, first);
+            ASSERT_EQ(run.result, 0);
+            ASSERT_TRUE(run.output == data) << chunk << " " << first;
+        }
+    }
 }
 
 // Hand-made dynamic blocks: tiny and full literal alphabets, distance codes up to 15 bits long.

@@ -1,5 +1,6 @@
 #include "harness.h"
 #include <setjmp.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include "abort.h"
@@ -59,12 +60,25 @@ int32_t FlushOutputBuffer()
 
 namespace harness {
 
+// The window block's bytes after the window proper: the decoder may read them (a word loaded at the
+// window's top) but never writes them.
+static const uint8_t WindowSlack[WindowBlockSize - WindowSize] = {0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69, 0x0F, 0xF0};
+
 static void AllocateBuffers()
 {
     static uint8_t window[WindowBlockSize], input[IoBufferSize], output[IoBufferSize];
     decodeWindow = window;
     inputBuffer = input;
     outputBuffer = output;
+    memcpy(window + WindowSize, WindowSlack, sizeof WindowSlack);
+}
+
+static void CheckWindowSlack()
+{
+    if (memcmp(decodeWindow + WindowSize, WindowSlack, sizeof WindowSlack)) {
+        fprintf(stderr, "the decoder wrote past the window\n");
+        abort();
+    }
 }
 
 uint8_t *Window()
@@ -76,7 +90,7 @@ uint8_t *Window()
 void ResetDecoder()
 {
     AllocateBuffers();
-    memset(decodeWindow, 0, WindowBlockSize);
+    memset(decodeWindow, 0, WindowSize);
     decoderState = DecoderState();
 }
 
@@ -112,6 +126,7 @@ DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill,
         run.output.insert(run.output.end(), outputBuffer, outputBuffer + outputFill);
     run.flushes = flushCount;
     run.consumed = SourceDelivered();
+    CheckWindowSlack();
     sink = nullptr;
     return run;
 }
@@ -146,6 +161,7 @@ DecodeRun DecodeMemoryMode(const Bytes &stream, size_t blockSize, int (*decode)(
     }, &ctx);
     memoryMode = 0;
     run.consumed = stream.size() - static_cast<size_t>(inputLeft);
+    CheckWindowSlack();
     run.output.assign(block, block + blockSize);
     run.flushes = flushCount;
     free(input);
