@@ -32,10 +32,18 @@ struct WindowsTempAs {
     static constexpr const char *Path = "C:\\windows\\TEMP";
     static constexpr const char *Saved = "C:\\windows\\TEMP.saved-by-ui-tests";
     WindowsTemp state;
+    std::string spelled;   // the folder's name as the prefix spells it
     explicit WindowsTempAs(WindowsTemp wanted) : state(wanted)
     {
         if (state == WindowsTemp::Folder)
             return;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(Path, &found);
+        EXPECT_NE(search, INVALID_HANDLE_VALUE);
+        if (search != INVALID_HANDLE_VALUE) {
+            spelled = found.cFileName;
+            FindClose(search);
+        }
         EXPECT_TRUE(MoveFileA(Path, Saved));
         if (state == WindowsTemp::File)
             EXPECT_TRUE(harness::WriteText(Path, "not a folder"));
@@ -46,7 +54,7 @@ struct WindowsTempAs {
             return;
         DeleteFileA(Path);
         RemoveDirectoryA(Path);
-        EXPECT_TRUE(MoveFileA(Saved, Path));
+        EXPECT_TRUE(MoveFileA(Saved, ("C:\\windows\\" + spelled).c_str()));
     }
 };
 

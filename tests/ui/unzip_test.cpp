@@ -386,6 +386,7 @@ TEST_F(Unzip, QueuedCommandsDoNotReenterTheUnzipCommand)
         EXPECT_TRUE(p.WaitForWindowGone(first)) << p.Error();
         HWND next = NextOver(p, dialog);
         EXPECT_FALSE(next) << driver::DescribeWindows(p.Id());
+        EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays";
         if (next)
             continue;   // the process goes with p
         EXPECT_EQ(Close(p, dialog), DWORD(c.folder.empty() ? ExitCancelled : ExitSuccess));
