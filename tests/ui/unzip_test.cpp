@@ -83,6 +83,22 @@ std::vector<uint8_t> StoredZip(const std::string &name, uint32_t size)
 
 class Unzip : public UiTest {
 protected:
+    // Unzips exe into work\out, where a file named `existing` stands already, up to the overwrite
+    // question about that file; the question (null when none came) and, in `dialog`, the main dialog.
+    HWND UpToTheQuestionAbout(driver::Process &p, const std::string &exe, const std::string &existing,
+                              HWND &dialog)
+    {
+        const std::string out = work + "\\out";
+        CreateDirectoryA(out.c_str(), nullptr);
+        EXPECT_TRUE(harness::WriteText(out + "\\" + existing, "old"));
+        dialog = StartUnzip(p, exe, "out");
+        HWND question = dialog ? p.WaitForBox(0, dialog) : nullptr;
+        EXPECT_TRUE(question) << p.Error();
+        if (question)
+            EXPECT_EQ(driver::ReadBox(question).text, Format(MsgOverwrite, out + "\\" + existing));
+        return question;
+    }
+
     // Unzips and checks the result box, the status line and the buttons after the run.
     void ExpectSuccess(driver::Process &p, HWND dialog, int files)
     {
@@ -274,13 +290,9 @@ TEST_F(Unzip, AbortQuestionAndCloseDuringTheRun)
 TEST_F(Unzip, MeterShownByItsTimer)
 {
     std::string out = work + "\\out";
-    CreateDirectoryA(out.c_str(), nullptr);
-    ASSERT_TRUE(harness::WriteText(out + "\\first.txt", "old"));
     driver::Process p;
-    HWND dialog = StartUnzip(p, Build("long.zip"), "out");
-    ASSERT_TRUE(dialog);
-    HWND question = p.WaitForBox(0, dialog);
-    ASSERT_TRUE(question) << p.Error();
+    HWND dialog = nullptr, question = UpToTheQuestionAbout(p, Build("long.zip"), "first.txt", dialog);
+    ASSERT_TRUE(question);
     Sleep(1200);   // the timer ticks twice behind the open box, to no effect
     EXPECT_FALSE(driver::IsControlVisible(dialog, MeterId));
     EXPECT_TRUE(driver::IsControlVisible(dialog, StatusTextId));
@@ -401,14 +413,9 @@ TEST_F(Unzip, QueuedCommandsDoNotReenterTheUnzipCommand)
 TEST_F(Unzip, InputDuringALaterMemberAsksToAbort)
 {
     std::string out = work + "\\out";
-    CreateDirectoryA(out.c_str(), nullptr);
-    ASSERT_TRUE(harness::WriteText(out + "\\zeros.bin", "old"));
     driver::Process p;
-    HWND dialog = StartUnzip(p, Build("long.zip"), "out");
-    ASSERT_TRUE(dialog);
-    HWND question = p.WaitForBox(0, dialog);
-    ASSERT_TRUE(question) << p.Error();
-    EXPECT_EQ(driver::ReadBox(question).text, Format(MsgOverwrite, out + "\\zeros.bin"));
+    HWND dialog = nullptr, question = UpToTheQuestionAbout(p, Build("long.zip"), "zeros.bin", dialog);
+    ASSERT_TRUE(question);
     EXPECT_EQ(harness::ReadText(out + "\\first.txt"), "first\r\n");
     ASSERT_TRUE(harness::WhileHeld(question, [&] {
         return driver::PressButton(question, IDYES) &&
@@ -463,14 +470,9 @@ TEST_F(Unzip, MeterThresholdAtTheEndRecordOffset)
             size += c.endRecord - built.endRecordOffset;
         }
         ASSERT_EQ(built.endRecordOffset, c.endRecord);
-        const std::string out = work + "\\out";
-        CreateDirectoryA(out.c_str(), nullptr);
-        ASSERT_TRUE(harness::WriteText(out + "\\pad.bin", "old"));
         driver::Process p;
-        HWND dialog = StartUnzip(p, exe, "out");
-        ASSERT_TRUE(dialog);
-        HWND question = p.WaitForBox(0, dialog);
-        ASSERT_TRUE(question) << p.Error();
+        HWND dialog = nullptr, question = UpToTheQuestionAbout(p, exe, "pad.bin", dialog);
+        ASSERT_TRUE(question);
         EXPECT_EQ(driver::IsControlVisible(dialog, MeterId), c.shownAtOnce);
         EXPECT_EQ(driver::IsControlVisible(dialog, StatusTextId), !c.shownAtOnce);
         EXPECT_TRUE(driver::PressButton(question, IDCANCEL));
