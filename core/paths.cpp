@@ -101,7 +101,8 @@ static int32_t IsDeviceName(const char *component, int32_t length)
     // COM and LPT take a digit 1 to 9, or (on NT) a superscript one, two or three of code page 1252, whose
     // bytes are refused under every code page.
     const char digit = upper[3];
-    const int32_t portDigit = (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+    const int32_t portDigit =
+        (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
     if (base == 4 && portDigit &&
         ((upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') ||
          (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T')))
@@ -182,7 +183,9 @@ int32_t BuildOutputPath()
     JoinToUnzipFolder(joined, memberPath + IsSeparator(memberPath[0]), 1);
     if (IsJoinedPathRefused(joined))
         return 0;
-    for (char *at = joined; *at; at = CharNextA(at))
+    // No code page takes '/' as a trail byte, and a name with a lead byte before one is refused: bytes
+    // will do.
+    for (char *at = joined; *at; ++at)
         if (*at == '/')
             *at = '\\';
     lstrcpynA(memberPath, joined, PathBufferSize);
@@ -215,10 +218,10 @@ int32_t MakeOutputFolders()
         // A network path: the server and the share are never tested or made.
         at = path + 2;
         while (*at && !IsSeparator(*at))
-            at = CharNextA(at);
+            ++at;
         if (*at)
             for (++at; *at && !IsSeparator(*at);)
-                at = CharNextA(at);
+                ++at;
     }
     if (IsSeparator(*at))
         ++at;

@@ -134,8 +134,8 @@ TEST_F(TimeZone, StampsAreLocalTimes)
         FILETIME written = {};
         GetFileTime(file, nullptr, nullptr, &written);
         CloseHandle(file);
-        const int64_t seconds =
-            int64_t((uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime) / 10000000) - 11644473600;
+        const uint64_t ticks = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+        const int64_t seconds = int64_t(ticks / 10000000) - 11644473600;   // from 1601 to 1970
         // The platform turns local time into universal time with the offset in force now, where unzip
         // takes the one in force on the file's date: the two agree for the date in the season of the run
         // and differ by the summer-time hour for the other.

@@ -7,6 +7,7 @@
 <out>/ref/<name>.manifest   one line per file: path, size and modification time as unzip set it;
                             one per folder: path with a final '/'
 <out>/reject/<case>.zip     hand-patched archives that the record walk must refuse
+<out>/reject/a2043.bin      the first member of reject/overstated_at_read_end.zip
 <out>/names/n_<case>.zip    one member with a hostile or unusual name, then ok.txt
 <out>/names/n_<case>.name   that member's name, hex-encoded
 <out>/diskfull/full         a link to /dev/full, where every write fails for want of space
@@ -166,8 +167,12 @@ def raw_zip(members, method=zipfile.ZIP_STORED):
     return bytearray(raw.getvalue())
 
 
-def deflated_zip(members):
-    return raw_zip([(name.encode(), data) for name, data in members], zipfile.ZIP_DEFLATED)
+def deflated_zip(members, level=None):
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, 'w', compression=zipfile.ZIP_DEFLATED, compresslevel=level) as z:
+        for name, data in members:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2000, 1, 2, 3, 4, 6)), data, zipfile.ZIP_DEFLATED)
+    return bytearray(raw.getvalue())
 
 
 def grow_first_member(data, by, insert=b''):
@@ -180,6 +185,9 @@ def grow_first_member(data, by, insert=b''):
     out = bytearray(data[:end] + insert + data[end:])
     struct.pack_into('<I', out, first + 18, size + by)
     return out
+
+
+STORED_BLOCKS_DATA = random.Random(5).randbytes(2043)
 
 
 def rejections():
@@ -230,6 +238,12 @@ def rejections():
     cases['overstated_size'] = grow_first_member(pair, central[0] - local[1])
     # The same with a CRC that does not match: the CRC is told first.
     cases['overstated_bad_crc'] = patched(local[0] + 14, 0x12345678, data=cases['overstated_size'])
+    # Deflated without compression (stored blocks), 2,043 bytes make a stream of exactly one 2,048-byte
+    # read, which the decoder uses up without looking ahead: only the archive holds the bytes left over.
+    pair = deflated_zip([('a.txt', STORED_BLOCKS_DATA), ('b.txt', b)], level=0)
+    local, central, _ = records(pair)
+    assert struct.unpack_from('<I', pair, local[0] + 18)[0] == 2048
+    cases['overstated_at_read_end'] = grow_first_member(pair, central[0] - local[1])
     # A stream that the decoder rejects (its one byte: a last block of the reserved type 3), from a
     # member of no bytes, whose CRC is 0 whatever reaches the file.
     bad = raw_zip([(b'a.txt', a), (b'e.txt', b'\x07'), (b'b.txt', b)])
@@ -363,6 +377,8 @@ def main():
     for case, data in rejections().items():
         with open(os.path.join(out, 'reject', case + '.zip'), 'wb') as f:
             f.write(data)
+    with open(os.path.join(out, 'reject', 'a2043.bin'), 'wb') as f:
+        f.write(STORED_BLOCKS_DATA)
 
     # One large stored member, for runs stopped in its middle; one member to write where writes fail.
     big = random.Random(7).randbytes(40000)

@@ -153,7 +153,7 @@ TEST_F(OwnFile, AFailedSeekNeverReachesItsOffset)
     firstHeader.headerBlock = false;
     StartBuilt(BuildSfx("empty.zip", firstHeader, "engine_own_seek_first"));
     EXPECT_EQ(sfxload::Extract(FreshFolder("engine_own_seek")), AbortError);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "I/O error on file.  Possible cause: file transfer error." });
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ GetMsgText(MsgIoError) });
 }
 
 // The signatures are made at start-up; the program holds only their tails.

@@ -96,14 +96,17 @@ TEST_F(Walk, DeflatedStreamEndsWithItsData)
         return all;
     };
     const std::string text = repeat("deflated member ", 40), first = repeat("first member ", 20);
+    const std::string stored = Text(sfxload::ReadBytes(Fixture("reject/a2043.bin")));
     struct Case {
         const char *archive;
-        bool badCrc;                          // message 30 instead of 31
+        bool badCrc;          // message 30 instead of 31
+        bool onlyArchiveLeft;  // the stream used up its last read whole: the rest waits in the archive
         std::map<std::string, std::string> files;
     } cases[] = {
-        { "overstated_size", false, { { "a.txt", text } } },
-        { "overstated_bad_crc", true, { { "a.txt", text } } },
-        { "decoder_fault", false, { { "a.txt", first }, { "e.txt", "" } } },
+        { "overstated_size", false, false, { { "a.txt", text } } },
+        { "overstated_bad_crc", true, false, { { "a.txt", text } } },
+        { "overstated_at_read_end", false, true, { { "a.txt", stored } } },
+        { "decoder_fault", false, false, { { "a.txt", first }, { "e.txt", "" } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
@@ -123,6 +126,11 @@ TEST_F(Walk, DeflatedStreamEndsWithItsData)
         else
             EXPECT_EQ(BoxTexts()[0], InvalidHeader);
         EXPECT_EQ(filesUnzipped, int32_t(c.files.size()));
+        if (c.onlyArchiveLeft) {
+            EXPECT_EQ(inputLeft, 0);
+            EXPECT_EQ(UnusedLookAheadBytes(), 0u);
+            EXPECT_GT(localHeader.compressedSize, 0u);
+        }
     }
 
     // One byte too many, behind the data. Where the stream ends decides whether the decoder fetches it as
@@ -267,6 +275,14 @@ TEST_F(CodePages, DoubleByteNames)
         EXPECT_EQ(ListTree(root), expected);
         EXPECT_EQ(filesUnzipped, files);
     }
+
+    // An unzip folder that ends in such a character still takes a separator before the name.
+    Start("dbcs/table.zip");
+    const std::string root = FreshFolder(folder + "in_table");
+    EXPECT_EQ(sfxload::Extract(root + "\\\x95\x5c"), AbortNone);
+    const std::set<std::string> in932 = { "\x95\x5c/", "\x95\x5c/\x95\x5c.txt", "\x95\x5c/ok.txt" };
+    const std::set<std::string> in1252 = { "\x95/", "\x95/\x95/", "\x95/\x95/.txt", "\x95/ok.txt" };
+    EXPECT_EQ(ListTree(root), codePage == 932 ? in932 : in1252);
 
     // Folders that share their first bytes, one after the other: the folders already made are known by
     // whole characters. Under 932 the last member, a lead byte before '/', is refused.
