@@ -111,7 +111,8 @@ class TimeZone : public EngineTest {};
 
 TEST_F(TimeZone, StampsAreLocalTimes)
 {
-    if (!getenv("TZ"))
+    const char *zoneName = getenv("TZ");
+    if (!zoneName || std::string(zoneName) != "Europe/Berlin")
         GTEST_SKIP() << "needs TZ=Europe/Berlin";
     TIME_ZONE_INFORMATION zone;
     const DWORD season = GetTimeZoneInformation(&zone);
