@@ -72,9 +72,11 @@ void HandleLocalHeader()
         if (localHeader.uncompressedSize == 0)
             SkipArchiveBytes(localHeader.compressedSize);
     } else {
-        // The shortest deflated stream takes 2 bytes: a size of 0 belongs to a member written without its
-        // sizes, whose data's end the walk cannot know. It is refused before anything is made for it.
-        if (localHeader.compressionMethod == MethodDeflated && localHeader.compressedSize == 0)
+        // The shortest deflated stream takes 2 bytes: a member with no room for one behind its encryption
+        // header was written without its sizes, and the walk cannot know where its data end. It is
+        // refused before anything is made for it.
+        if (localHeader.compressionMethod == MethodDeflated &&
+            localHeader.compressedSize <= uint32_t(memberEncrypted ? EncryptionHeaderSize : 0))
             ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
         if (!BuildOutputPath() || !MakeOutputFolders() || !ConfirmOverwrite()) {
             SkipArchiveBytes(localHeader.compressedSize);

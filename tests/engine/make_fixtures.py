@@ -134,8 +134,9 @@ def records(data):
         sig = bytes(data[pos:pos + 4])
         if sig == b'PK\x03\x04':
             local.append(pos)
+            flags, = struct.unpack_from('<H', data, pos + 6)
             csize, _, nlen, xlen = struct.unpack_from('<IIHH', data, pos + 18)
-            pos += 30 + nlen + xlen + csize
+            pos += 30 + nlen + xlen + csize + (16 if flags & 8 else 0)
         elif sig == b'PK\x01\x02':
             central.append(pos)
             nlen, xlen, clen = struct.unpack_from('<HHH', data, pos + 28)
@@ -253,6 +254,23 @@ def rejections():
         struct.pack_into('<III', bad, header + crc_at, 0, 1, 0)
     cases['decoder_fault'] = bad
     return cases
+
+
+def encrypted_header_only(work):
+    """Info-ZIP's encrypted a.txt (deflated) and b.txt, with a.txt's local size cut to its 12-byte
+    encryption header: a deflated member with no stream behind the header."""
+    os.makedirs(work)
+    write(os.path.join(work, 'a.txt'), b'encrypted member ' * 40, '2001-02-03 04:05:06')
+    write(os.path.join(work, 'b.txt'), b'second member ' * 20, '2001-02-03 04:05:06')
+    target = os.path.join(work, 'pair.zip')
+    run(['zip', '-q', '-X', '-9', '-P', PASSWORD, target, 'a.txt', 'b.txt'], cwd=work)
+    with open(target, 'rb') as f:
+        data = bytearray(f.read())
+    first = records(data)[0][0]
+    assert struct.unpack_from('<H', data, first + 8)[0] == 8
+    struct.pack_into('<I', data, first + 18, 12)
+    shutil.rmtree(work)
+    return data
 
 
 # Names with bytes beyond ASCII, written as they stand: COM and LPT with a superscript digit of code page
@@ -374,7 +392,9 @@ def main():
     reference(out, 'izip_encrypted', env, PASSWORD)
 
     os.makedirs(os.path.join(out, 'reject'))
-    for case, data in rejections().items():
+    cases = rejections()
+    cases['encrypted_header_only'] = encrypted_header_only(os.path.join(out, 'header_only'))
+    for case, data in cases.items():
         with open(os.path.join(out, 'reject', case + '.zip'), 'wb') as f:
             f.write(data)
     with open(os.path.join(out, 'reject', 'a2043.bin'), 'wb') as f:

@@ -150,6 +150,20 @@ TEST_F(Walk, DeflatedStreamEndsWithItsData)
     EXPECT_GT(fetchedAhead, 0);
 }
 
+// An encrypted deflated member whose size holds its encryption header and nothing more has no stream:
+// refused like a deflated member of size 0, before a file is made, whatever the password.
+TEST_F(Walk, EncryptedDeflatedMemberWithoutData)
+{
+    Start("reject/encrypted_header_only.zip");
+    char given[] = "secret";
+    password = given;
+    const std::string out = FreshFolder("engine_header_only");
+    EXPECT_EQ(sfxload::Extract(out), AbortError);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ InvalidHeader });
+    EXPECT_EQ(ListTree(out), std::set<std::string>());
+    password = nullptr;
+}
+
 // The folder walk passes over folders that this run has made already, but only whole ones: "a" is not
 // made by "ab".
 TEST_F(Walk, FolderWhoseNameBeginsAnother)
