@@ -23,6 +23,8 @@ void ReadHeaderBlock();
 
 // Extraction guard and record walk
 int32_t ExtractArchive();
+// Seeks archiveFile to an offset from its start; 1 when it stands there (a failed seek never counts).
+int32_t SeekArchiveTo(uint32_t offset);
 void WalkArchiveRecords();
 void HandleLocalHeader();
 void SkipCentralHeader();
@@ -32,7 +34,10 @@ void ReadArchiveString(uint32_t count, char *buffer);
 void SkipArchiveBytes(uint32_t count);
 
 // Member extraction
+enum : uint16_t { MethodStored = 0, MethodDeflated = 8 };
 void ExtractMember();
+// Whole bytes that the decoder fetched as look-ahead in the last stream and never used.
+uint32_t UnusedLookAheadBytes();
 
 // Busy pump and write check. The queue is looked at after the first write of a run and then after any
 // write that comes PollInterval ms or more after the last look.
@@ -44,6 +49,7 @@ int32_t PumpBusyMessages();
 // Output paths and folders. The path arguments are 261-byte path buffers.
 enum { MaxOutputPath = MAX_PATH - 1 };  // longest path, in characters, that the platform's file calls take
 char *GetNamePart(char *path);
+int32_t EndsInSeparator(const char *path);   // its last character is '/' or '\\'; stepped by character
 void AppendSeparator(char *path);
 void StripTrailingSeparator(char *path);
 int32_t FindPath(const char *path, int32_t *folderFlag);

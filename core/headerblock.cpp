@@ -10,7 +10,7 @@ void ReadHeaderBlock()
     const uint32_t end = SfxConfig.firstLocalHeaderOffset;
     if (multiVolume)
         RequestVolume(1, 1);
-    if (_llseek(archiveFile, LONG(start), 0) != LONG(start))
+    if (!SeekArchiveTo(start))
         ReportHeaderCorrupt();
     if (end < start || end - start > HeaderBlockMax)
         ReportHeaderCorrupt();

@@ -94,8 +94,8 @@ void InitExtractor()
     const uint32_t endRecord = SfxConfig.endRecordOffset;
     if (!multiVolume && endRecord != 0) {
         uint8_t signature[4];
-        if (_llseek(archiveFile, LONG(endRecord), 0) != LONG(endRecord) ||
-            _lread(archiveFile, signature, 4) != 4 || BlocksDiffer(signature, EndRecordSig, 4))
+        if (!SeekArchiveTo(endRecord) || _lread(archiveFile, signature, 4) != 4 ||
+            BlocksDiffer(signature, EndRecordSig, 4))
             ShowErrorAndAbort(GetMsgText(MsgArchiveDamaged));
     }
 }

@@ -2,11 +2,17 @@
 #include "engine.h"
 #include "inflate.h"
 
-enum : uint16_t { MethodStored = 0, MethodDeflated = 8 };
-
 static void CopyStoredData()
 {
     CopyInputToOutput();
+}
+
+// Whole bytes that the decoder fetched as look-ahead and never used: the bits it holds, less those it
+// added after the input ran out, which no byte delivered. A complete stream leaves fewer than 8.
+uint32_t UnusedLookAheadBytes()
+{
+    const uint32_t held = decoderState.bitCount, phantom = decoderState.phantomBits;
+    return held > phantom ? (held - phantom) / 8 : 0;
 }
 
 void ExtractMember()
@@ -17,13 +23,18 @@ void ExtractMember()
     outputFill = 0;
     CreateOutputFile();
 
+    // A deflated stream must end with the member's data. A decoder fault, or whole bytes left over (in
+    // the archive, in the source or fetched ahead), mean a wrong size or damaged data: what follows them
+    // is no record the walk can trust.
+    uint32_t badEnd = 0;
     if (localHeader.compressedSize != 0) {
         if (localHeader.compressionMethod == MethodStored) {
             ShowStatusLine();
             CopyStoredData();
         } else if (localHeader.compressionMethod == MethodDeflated) {
             ShowStatusLine();
-            DecodeStream();
+            badEnd = uint32_t(DecodeStream()) | localHeader.compressedSize | uint32_t(inputLeft) |
+                     UnusedLookAheadBytes();
         } else {
             ShowErrorAndAbort(GetMsgText(MsgUnsupportedMethod));
         }
@@ -44,4 +55,6 @@ void ExtractMember()
                    localHeader.fileCrc);
         ShowErrorAndAbort(textBuffer);
     }
+    if (badEnd)
+        ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
 }

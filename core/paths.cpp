@@ -12,14 +12,24 @@ static int32_t IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
+// Names and paths are stepped by character: under a double-byte code page a character's trail byte may
+// be '\\' and is no separator then.
 char *GetNamePart(char *path)
 {
     char *part = path;
     if (*path)
-        for (char *at = path + 1; *at; ++at)
+        for (char *at = CharNextA(path); *at; at = CharNextA(at))
             if (IsSeparator(*at))
                 part = at + 1;
     return part;
+}
+
+int32_t EndsInSeparator(const char *path)
+{
+    const char *last = path;
+    for (const char *at = path; *at; at = CharNextA(at))
+        last = at;
+    return IsSeparator(*last);
 }
 
 void AppendSeparator(char *path)
@@ -88,7 +98,12 @@ static int32_t IsDeviceName(const char *component, int32_t length)
     for (int32_t i = 0; i < base; ++i)
         upper[i] = UpperAscii(component[i]);
     upper[base] = 0;
-    if (base == 4 && upper[3] >= '1' && upper[3] <= '9' &&
+    // COM and LPT take a digit 1 to 9, or (on NT) a superscript one, two or three of code page 1252, whose
+    // bytes are refused under every code page.
+    const char digit = upper[3];
+    const int32_t portDigit =
+        (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+    if (base == 4 && portDigit &&
         ((upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') ||
          (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T')))
         return 1;
@@ -99,16 +114,19 @@ static int32_t IsDeviceName(const char *component, int32_t length)
     return 0;
 }
 
-// A member name must stay below the unzip folder and name plain files: no ':' anywhere, no component made
-// only of dots and blanks (".." and its look-alikes; "." alone is harmless), no device names. Empty
-// components are left to the folder walk, which passes over them.
-static int32_t IsNameRefused(const char *name)
+// One reading of a member name, by bytes (every '/' and '\\' byte separates) or by characters (a
+// double-byte character's trail byte does not). The name must stay below the unzip folder and name plain
+// files: no ':' anywhere, no component made only of dots and blanks (".." and its look-alikes; "." alone
+// is harmless), no device names. Read by characters, a lead byte must have its trail byte: one at the
+// end, or before a '/' (a byte no code page takes as a trail byte), may be dropped or may swallow the
+// separator. Empty components are left to the folder walk, which passes over them.
+static int32_t IsNameRefusedIn(const char *name, int32_t byCharacter)
 {
-    if (*name == 0)
-        return 1;
     const char *component = name;
-    for (const char *at = name;; ++at) {
+    for (const char *at = name;; at = byCharacter ? CharNextA(at) : at + 1) {
         if (*at == ':')
+            return 1;
+        if (byCharacter && IsDBCSLeadByte(BYTE(*at)) && (at[1] == 0 || at[1] == '/'))
             return 1;
         if (*at && !IsSeparator(*at))
             continue;
@@ -125,6 +143,12 @@ static int32_t IsNameRefused(const char *name)
             return 0;
         component = at + 1;
     }
+}
+
+// A name is refused when either reading refuses it: the platform may take its bytes either way.
+static int32_t IsNameRefused(const char *name)
+{
+    return *name == 0 || IsNameRefusedIn(name, 0) || IsNameRefusedIn(name, 1);
 }
 
 // The joined path: a doubled separator in front that the unzip folder did not bring names another
@@ -146,7 +170,7 @@ static void JoinToUnzipFolder(char *joined, const char *name, int32_t separateEm
 {
     lstrcpynA(joined, unzipFolder, PathBufferSize);
     int32_t length = lstrlenA(joined);
-    if (length == 0 ? separateEmptyFolder : !IsSeparator(joined[length - 1]))
+    if (length == 0 ? separateEmptyFolder : !EndsInSeparator(joined))
         joined[length++] = '\\';
     lstrcpynA(joined + length, name, JoinedPathSize - length);
 }
@@ -159,6 +183,8 @@ int32_t BuildOutputPath()
     JoinToUnzipFolder(joined, memberPath + IsSeparator(memberPath[0]), 1);
     if (IsJoinedPathRefused(joined))
         return 0;
+    // No code page takes '/' as a trail byte, and a name with a lead byte before one is refused: bytes
+    // will do.
     for (char *at = joined; *at; ++at)
         if (*at == '/')
             *at = '\\';
@@ -169,8 +195,7 @@ int32_t BuildOutputPath()
 int32_t MakeOutputFolders()
 {
     char path[JoinedPathSize];
-    const int32_t length = lstrlenA(memberPath);
-    if (length > 0 && IsSeparator(memberPath[length - 1])) {
+    if (EndsInSeparator(memberPath)) {
         if (IsNameRefused(memberPath))
             return 0;
         JoinToUnzipFolder(path, memberPath, 0);
@@ -206,7 +231,7 @@ int32_t MakeOutputFolders()
     while (at < end) {
         char *cut = at;
         while (!IsSeparator(*cut))
-            ++cut;
+            cut = CharNextA(cut);
         if (cut > at) { // an empty component (a doubled separator) names no folder of its own
             *cut = 0;
             const int32_t length = int32_t(cut - path);

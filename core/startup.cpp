@@ -166,19 +166,7 @@ int32_t RunSelfExtractor(HINSTANCE instance, HINSTANCE previous, char *commandTa
     return exitCode;
 }
 
-// Cuts the program name off the command line: up to the closing quote of a quoted name, else up to
-// the first blank, and over that one character.
 extern "C" void __stdcall StartSelfExtractor()
 {
-    char *line = GetCommandLineA();
-    char *tail = line;
-    if (*tail) {
-        const char endMark = *tail == '"' ? '"' : ' ';
-        ++tail;
-        while (*tail && *tail != endMark)
-            ++tail;
-        if (*tail)
-            ++tail;
-    }
-    ExitProcess(RunSelfExtractor(GetModuleHandleA(0), 0, tail, 0));
+    ExitProcess(RunSelfExtractor(GetModuleHandleA(0), 0, SkipProgramName(GetCommandLineA()), 0));
 }

@@ -38,4 +38,5 @@ FARPROC shBrowseForFolder;
 FARPROC shGetMalloc;
 FARPROC shGetPathFromIdList;
 int32_t browseAllowed;
-int32_t exitCode;
+// Closing the dialog before any run has succeeded is a cancel.
+int32_t exitCode = ExitCancelled;

@@ -30,6 +30,13 @@ void SkipArchiveBytes(uint32_t count)
     }
 }
 
+int32_t SeekArchiveTo(uint32_t offset)
+{
+    // _llseek answers HFILE_ERROR (-1) when it fails, which the offset 0xFFFFFFFF would pass for.
+    const LONG reached = _llseek(archiveFile, LONG(offset), 0);
+    return reached != HFILE_ERROR && reached == LONG(offset);
+}
+
 void ReadArchiveString(uint32_t count, char *buffer)
 {
     if (!ReadArchive(buffer, count))
@@ -59,19 +66,25 @@ void HandleLocalHeader()
     SkipArchiveBytes(localHeader.extraLength);
 
     // A name ends at its first NUL, for this test as for every later use of it.
-    const int32_t nameEnd = lstrlenA(memberPath);
-    const char last = nameEnd ? memberPath[nameEnd - 1] : 0;
     lstrcpynA(currentFileName, memberPath, PathBufferSize);
-    if (last == '/' || last == '\\') {
+    if (EndsInSeparator(memberPath)) {
         MakeOutputFolders();
         if (localHeader.uncompressedSize == 0)
             SkipArchiveBytes(localHeader.compressedSize);
-    } else if (!BuildOutputPath() || !MakeOutputFolders() || !ConfirmOverwrite()) {
-        SkipArchiveBytes(localHeader.compressedSize);
     } else {
-        if (memberEncrypted && !VerifyMemberPassword())
-            ShowErrorAndAbort(GetMsgText(password ? MsgIncorrectPassword : MsgNoPassword));
-        ExtractMember();
+        // The shortest deflated stream takes 2 bytes: a member with no room for one behind its encryption
+        // header was written without its sizes, and the walk cannot know where its data end. It is
+        // refused before anything is made for it.
+        if (localHeader.compressionMethod == MethodDeflated &&
+            localHeader.compressedSize <= uint32_t(memberEncrypted ? EncryptionHeaderSize : 0))
+            ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
+        if (!BuildOutputPath() || !MakeOutputFolders() || !ConfirmOverwrite()) {
+            SkipArchiveBytes(localHeader.compressedSize);
+        } else {
+            if (memberEncrypted && !VerifyMemberPassword())
+                ShowErrorAndAbort(GetMsgText(password ? MsgIncorrectPassword : MsgNoPassword));
+            ExtractMember();
+        }
     }
     if (memberHasDescriptor)
         SkipArchiveBytes(DescriptorSize);
@@ -145,8 +158,7 @@ __attribute__((noinline)) int32_t ExtractArchive()
         if (multiVolume)
             RequestVolume(1, exeVolumes);
         if (!multiVolume || exeVolumes) {
-            const uint32_t start = SfxConfig.firstLocalHeaderOffset;
-            if (_llseek(archiveFile, LONG(start), 0) != LONG(start))
+            if (!SeekArchiveTo(SfxConfig.firstLocalHeaderOffset))
                 ShowErrorAndAbort(GetMsgText(MsgIoError));
         }
         WalkArchiveRecords();

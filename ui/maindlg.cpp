@@ -169,6 +169,7 @@ static INT_PTR RunUnzipCommand(HWND dialog)
             char text[DialogTextSize];
             FormatText(text, sizeof text, GetMsgText(MsgFilesUnzipped), filesUnzipped);
             SetStatus(dialog, text);
+            exitCode = ExitSuccess;
             if (automaticMode)
                 PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
             else
@@ -196,21 +197,30 @@ static void OnMeterTimer(HWND dialog, WPARAM id)
     }
 }
 
+// The Unzip command is under way, from its first step to its last.
+static int32_t unzipRunning;
+
 static INT_PTR OnCommand(HWND dialog, WPARAM command)
 {
-    switch (command) {
-    case IDOK:
-        if (!extracting)     // a second Unzip while one runs is ignored
-            return RunUnzipCommand(dialog);
-        break;
-    case IDCANCEL:
-        if (extracting) {
-            // Close reached the dialog while unzipping runs (Alt+F4 or the caption's close box): it goes
-            // through the abort question. The busy pump asks it for input aimed at the dialog and takes
-            // the abort on Yes, outside every window procedure, so hand it such input.
+    // The boxes of the Unzip command and the busy pump dispatch what was queued for the dialog before
+    // or during the command. None of it starts a command then: not a second Unzip, and no Close or
+    // started archive tool that would end the dialog under the command. Close while the unzipping
+    // itself runs (Alt+F4 or the caption's close box) goes through the abort question: the busy pump
+    // asks it for input aimed at the dialog and takes the abort on Yes, outside every window
+    // procedure, so it is handed such input.
+    if (unzipRunning) {
+        if (command == IDCANCEL && extracting)
             PostMessageA(dialog, WM_LBUTTONDOWN, 0, 0);
-            break;
-        }
+        return FALSE;
+    }
+    switch (command) {
+    case IDOK: {
+        unzipRunning = 1;
+        INT_PTR result = RunUnzipCommand(dialog);
+        unzipRunning = 0;
+        return result;
+    }
+    case IDCANCEL:
         EndDialog(dialog, 1);
         return TRUE;
     case HelpButtonId:
@@ -220,8 +230,10 @@ static INT_PTR OnCommand(HWND dialog, WPARAM command)
         SfxMessageBox(dialog, GetMsgText(MsgAbout), ProgramTitle, MB_OK);
         break;
     case RunToolButtonId:
-        if (LaunchArchiveTool())
+        if (LaunchArchiveTool()) {
+            exitCode = ExitSuccess;
             EndDialog(dialog, 1);
+        }
         break;
     case BrowseButtonId:
         BrowseForFolder(dialog);

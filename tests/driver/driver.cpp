@@ -682,7 +682,9 @@ bool Process::Start(const StartOptions &options)
     process_ = nullptr;
     id_ = 0;
     program_ = options.program;
-    std::string line = BuildCommandLine(options.program, options.arguments, options.rawTail);
+    std::string line = options.commandLine.empty()
+                           ? BuildCommandLine(options.program, options.arguments, options.rawTail)
+                           : options.commandLine;
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
     bool customEnvironment = options.replaceEnvironment || !options.setVariables.empty() ||

@@ -38,6 +38,10 @@ struct StartOptions {
     std::string program;                 // Windows path of the program
     std::vector<std::string> arguments;  // each quoted by the driver
     std::string rawTail;                 // appended verbatim after the quoted arguments
+    // When set, the whole command line as it stands instead of the one built from the program, the
+    // arguments and the tail (a program name without quotes, say); the program is still started by
+    // its path.
+    std::string commandLine;
     std::string folder;                  // current folder; empty: the driver's own
     // The environment: the driver's own with these changes, or, with replaceEnvironment, only the
     // variables set here. Names compare case-insensitively, as Windows does.

@@ -190,6 +190,10 @@ TEST(Driver, ArgumentsArriveAsGiven)
     EXPECT_EQ(BoxTextOf(options), "[plain]\n[two words]\n[]\n[say \"hi\"]\n[C:\\dir\\]\n[a\\\\b\\\"c]\n"
                                   "[tab\there]\n[raw]\n[x y]");
     EXPECT_EQ(BuildCommandLine("C:\\p.exe", {"a b", "c"}, "d"), "\"C:\\p.exe\" \"a b\" c d");
+    // A whole command line of the test's own: the program name as it stands, here without quotes.
+    options = Probe();
+    options.commandLine = "probe.exe /args one \"two three\"";
+    EXPECT_EQ(BoxTextOf(options), "[one]\n[two three]");
 }
 
 TEST(Driver, DialogControlsInputAndOwnedQuestion)

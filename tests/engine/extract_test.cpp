@@ -50,6 +50,11 @@ TEST_F(Extraction, RealProducersMatchUnzip)
     } cases[] = {
         { "izip_stored", nullptr },  { "izip_deflated", nullptr }, { "izip_encrypted", "secret" },
         { "py_stored", nullptr },    { "py_deflated", nullptr },
+        // extra fields in the local and central headers, a comment for each file and one for the archive
+        { "izip_extra", nullptr },
+        // many sizes and contents, deflated at three levels: every valid stream ends with its data
+        { "izip_sizes_1", nullptr }, { "izip_sizes_6", nullptr }, { "izip_sizes_9", nullptr },
+        { "py_sizes_1", nullptr },   { "py_sizes_6", nullptr },   { "py_sizes_9", nullptr },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
@@ -88,16 +93,57 @@ TEST_F(Extraction, RealProducersMatchUnzip)
     }
 }
 
-// Local headers written without sizes (the producer could not seek back): the first member with data
-// comes out empty, the walk then meets the data as a record and stops.
+// Local headers written without sizes (the producer could not seek back): the first deflated member
+// says it has no data, which no deflated stream can be, and the run stops before a file is made for it.
 TEST_F(Extraction, StreamedLocalHeadersStopTheWalk)
 {
     Start("py_streamed.zip");
     const std::string out = FreshFolder("engine_streamed");
     EXPECT_EQ(sfxload::Extract(out), AbortError);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Invalid ZIP header.  Possible cause: file transfer error." });
-    EXPECT_EQ(ListTree(out), std::set<std::string>{ "empty.txt" });
-    EXPECT_EQ(filesUnzipped, 1);
+    EXPECT_EQ(ListTree(out), std::set<std::string>());
+    EXPECT_EQ(filesUnzipped, 0);
+}
+
+// DOS times are local times. ctest runs this under TZ=Europe/Berlin (test engine_time_zone), an hour
+// ahead of UTC in winter and two in summer; unzip, under the same zone, made the reference.
+class TimeZone : public EngineTest {};
+
+TEST_F(TimeZone, StampsAreLocalTimes)
+{
+    const char *zoneName = getenv("TZ");
+    if (!zoneName || std::string(zoneName) != "Europe/Berlin")
+        GTEST_SKIP() << "needs TZ=Europe/Berlin";
+    TIME_ZONE_INFORMATION zone;
+    const DWORD season = GetTimeZoneInformation(&zone);
+    ASSERT_EQ(zone.Bias, -60) << "the zone is not in effect";
+    const bool summerNow = season == TIME_ZONE_ID_DAYLIGHT;
+
+    Start("tz.zip");
+    const std::string out = FreshFolder("engine_time_zone");
+    ASSERT_EQ(sfxload::Extract(out), AbortNone);
+    std::ifstream manifest(BinaryDir() + "/tests/engine/fixtures/ref/tz.manifest");
+    std::string name;
+    int64_t unzipSet;
+    int files = 0;
+    while (manifest >> name >> unzipSet) {
+        SCOPED_TRACE(name);
+        ++files;
+        HANDLE file = CreateFileA((out + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME written = {};
+        GetFileTime(file, nullptr, nullptr, &written);
+        CloseHandle(file);
+        const uint64_t ticks = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+        const int64_t seconds = int64_t(ticks / 10000000) - 11644473600;   // from 1601 to 1970
+        // The platform turns local time into universal time with the offset in force now, where unzip
+        // takes the one in force on the file's date: the two agree for the date in the season of the run
+        // and differ by the summer-time hour for the other.
+        const bool summerDate = name == "summer.txt";
+        EXPECT_EQ(seconds - unzipSet, (int(summerDate) - int(summerNow)) * 3600);
+    }
+    EXPECT_EQ(files, 2);
 }
 
 TEST_F(Extraction, Passwords)

@@ -7,10 +7,19 @@
 <out>/ref/<name>.manifest   one line per file: path, size and modification time as unzip set it;
                             one per folder: path with a final '/'
 <out>/reject/<case>.zip     hand-patched archives that the record walk must refuse
+<out>/reject/a2043.bin      the first member of reject/overstated_at_read_end.zip
 <out>/names/n_<case>.zip    one member with a hostile or unusual name, then ok.txt
 <out>/names/n_<case>.name   that member's name, hex-encoded
 <out>/diskfull/full         a link to /dev/full, where every write fails for want of space
 <out>/big.zip, full.zip     one stored member each (40,000 and 5,000 bytes)
+<out>/sizes/                files of many sizes, for <out>/{izip,py}_sizes_<level>.zip (deflated)
+<out>/izip_extra.zip        zip without -X (its extra fields), with file comments and an archive comment
+<out>/cache_prefix.zip      "ab/x.txt", then "a/y.txt": a folder whose name begins another's
+<out>/empty.zip             no members: the end record alone
+<out>/tz/, tz.zip           a winter and a summer date; ref/tz.manifest holds the times that unzip set
+                            under TZ=Europe/Berlin, as seconds since 1970
+<out>/lookahead/la_<n>.zip  a deflated member whose size takes in one byte more, then b.txt
+<out>/dbcs/<case>.zip       one member whose name holds raw code-page 932 bytes, then ok.txt
 """
 import argparse
 import io
@@ -125,8 +134,9 @@ def records(data):
         sig = bytes(data[pos:pos + 4])
         if sig == b'PK\x03\x04':
             local.append(pos)
+            flags, = struct.unpack_from('<H', data, pos + 6)
             csize, _, nlen, xlen = struct.unpack_from('<IIHH', data, pos + 18)
-            pos += 30 + nlen + xlen + csize
+            pos += 30 + nlen + xlen + csize + (16 if flags & 8 else 0)
         elif sig == b'PK\x01\x02':
             central.append(pos)
             nlen, xlen, clen = struct.unpack_from('<HHH', data, pos + 28)
@@ -135,6 +145,50 @@ def records(data):
             return local, central, pos
         else:
             sys.exit(f'make_fixtures: unexpected bytes at {pos}')
+
+
+class RawName(zipfile.ZipInfo):
+    """A member whose name is written as the given bytes (zipfile would write UTF-8 with its flag)."""
+
+    def __init__(self, raw, date_time=(2000, 1, 2, 3, 4, 6)):
+        super().__init__(raw.decode('latin-1'), date_time)
+        self.raw = raw
+
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits
+
+
+def raw_zip(members, method=zipfile.ZIP_STORED):
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, 'w', compression=method) as z:
+        for name, data in members:
+            info = RawName(name)
+            info.compress_type = method
+            z.writestr(info, data)
+    return bytearray(raw.getvalue())
+
+
+def deflated_zip(members, level=None):
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, 'w', compression=zipfile.ZIP_DEFLATED, compresslevel=level) as z:
+        for name, data in members:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2000, 1, 2, 3, 4, 6)), data, zipfile.ZIP_DEFLATED)
+    return bytearray(raw.getvalue())
+
+
+def grow_first_member(data, by, insert=b''):
+    """The first member's compressed size grows by `by` in its local header; `insert` goes in behind
+    its data."""
+    first = records(data)[0][0]
+    size, = struct.unpack_from('<I', data, first + 18)
+    nlen, xlen = struct.unpack_from('<HH', data, first + 26)
+    end = first + 30 + nlen + xlen + size
+    out = bytearray(data[:end] + insert + data[end:])
+    struct.pack_into('<I', out, first + 18, size + by)
+    return out
+
+
+STORED_BLOCKS_DATA = random.Random(5).randbytes(2043)
 
 
 def rejections():
@@ -176,8 +230,69 @@ def rejections():
     second = records(central_long)[0][1]
     central_long = patched(second + 26, 200, '<H', central_long)
     cases['central_name_201'] = patched(second + 28, 1, '<H', central_long)
+
+    # Deflated members whose stream ends before their data do. A size that takes in the next record
+    # whole: the decoder ends, the CRC matches and the walk would go on behind b.txt.
+    text = (b'deflated member ' * 40)
+    pair = deflated_zip([('a.txt', text), ('b.txt', b)])
+    local, central, _ = records(pair)
+    cases['overstated_size'] = grow_first_member(pair, central[0] - local[1])
+    # The same with a CRC that does not match: the CRC is told first.
+    cases['overstated_bad_crc'] = patched(local[0] + 14, 0x12345678, data=cases['overstated_size'])
+    # Deflated without compression (stored blocks), 2,043 bytes make a stream of exactly one 2,048-byte
+    # read, which the decoder uses up without looking ahead: only the archive holds the bytes left over.
+    pair = deflated_zip([('a.txt', STORED_BLOCKS_DATA), ('b.txt', b)], level=0)
+    local, central, _ = records(pair)
+    assert struct.unpack_from('<I', pair, local[0] + 18)[0] == 2048
+    cases['overstated_at_read_end'] = grow_first_member(pair, central[0] - local[1])
+    # A stream that the decoder rejects (its one byte: a last block of the reserved type 3), from a
+    # member of no bytes, whose CRC is 0 whatever reaches the file.
+    bad = raw_zip([(b'a.txt', a), (b'e.txt', b'\x07'), (b'b.txt', b)])
+    local, central, _ = records(bad)
+    for header, method_at, crc_at in ((local[1], 8, 14), (central[1], 10, 16)):
+        struct.pack_into('<H', bad, header + method_at, 8)
+        struct.pack_into('<III', bad, header + crc_at, 0, 1, 0)
+    cases['decoder_fault'] = bad
     return cases
 
+
+def encrypted_header_only(work):
+    """Info-ZIP's encrypted a.txt (deflated) and b.txt, with a.txt's local size cut to its 12-byte
+    encryption header: a deflated member with no stream behind the header."""
+    os.makedirs(work)
+    write(os.path.join(work, 'a.txt'), b'encrypted member ' * 40, '2001-02-03 04:05:06')
+    write(os.path.join(work, 'b.txt'), b'second member ' * 20, '2001-02-03 04:05:06')
+    target = os.path.join(work, 'pair.zip')
+    run(['zip', '-q', '-X', '-9', '-P', PASSWORD, target, 'a.txt', 'b.txt'], cwd=work)
+    with open(target, 'rb') as f:
+        data = bytearray(f.read())
+    first = records(data)[0][0]
+    assert struct.unpack_from('<H', data, first + 8)[0] == 8
+    struct.pack_into('<I', data, first + 18, 12)
+    shutil.rmtree(work)
+    return data
+
+
+# Names with bytes beyond ASCII, written as they stand: COM and LPT with a superscript digit of code page
+# 1252 name devices on NT.
+RAW_NAMES = {
+    'com_sup1': b'COM\xb9', 'lpt_sup2_ext': b'lpt\xb2.txt', 'com_sup3_folder': b'a/Com\xb3/x.txt',
+    'ok_com_acute': b'COM\xb4',
+}
+
+# Code page 932: 0x95 0x5C is one character (its trail byte is '\\'), 0x81 a lead byte.
+DBCS_NAMES = {
+    'table': b'\x95\x5c.txt',                        # a file "<table>.txt"; under 1252 a folder and ".txt"
+    'table_alone': b'\x95\x5c',                      # a file; under 1252 a folder member
+    'nested': b'\x83\x5c/\x94\x5c/x.txt',              # two folders, each a character with the trail byte
+    'dotdot_behind_trail': b'\x95\x5c..\\x.txt',      # ".." to the byte reading: refused everywhere
+    'device_behind_trail': b'\x95\x5cCON',            # "CON" to the byte reading: refused everywhere
+    'lone_lead': b'NUL\x81',                         # 932: a lead byte at the end, which could be dropped
+    'lead_slash': b'\x81/x.txt',                     # 932: a lead byte before '/', which is no trail byte
+}
+# One archive with several members for the folder cache: folders that share leading bytes.
+DBCS_FOLDERS = [b'\x95\x5c/a.txt', b'\x95\x5c/\x95\x5c.txt', b'\x95\x5c\x95\x5c/b.txt', b'\x95\x5c/c.txt',
+                b'\x95/d.txt']
 
 HOSTILE_NAMES = {
     'dotdot': '../x.txt', 'dotdot_inner': 'a/../../x.txt', 'dotdot_backslash': 'a\\..\\x.txt',
@@ -194,6 +309,61 @@ HOSTILE_NAMES = {
     # a network path can only arise from an unzip folder that is a lone separator (the test sets one)
     'network': '/\\srv\\share\\x.txt', 'network_folder': '\\srv\\share\\',
 }
+
+
+def extras(out, tree, names, env):
+    """Info-ZIP zip keeps its UT and ux extra fields without -X; -c and -z read a comment for each file,
+    then the archive's comment, from stdin. exact.bin stays out: its odd second is kept by the UT field
+    and would differ from the two-second DOS time."""
+    kept = [n for n in names if n != 'exact.bin']
+    comments = ''.join(f'comment for {n}\n' for n in kept) + 'the archive comment\n'
+    subprocess.run(['zip', '-q', '-c', '-z', os.path.join(out, 'izip_extra.zip')] + kept, cwd=tree, env=env,
+                   input=comments.encode(), check=True, stdout=subprocess.DEVNULL)
+    reference(out, 'izip_extra', env)
+
+
+def sizes(out, env):
+    """Files of many sizes (around the 2,048-byte pieces and the 32 KB window too), random, text and
+    runs, deflated by zip and by zlib at levels 1, 6 and 9: no valid member may leave bytes unread."""
+    rng = random.Random(99)
+    words = [b'alpha ', b'beta ', b'gamma ', b'delta\n', b'x', b'yz ', b'omega ']
+    tree = os.path.join(out, 'sizes')
+    counts = list(range(0, 70)) + [255, 256, 257, 1023, 1024, 1025, 2047, 2048, 2049, 4095, 4097, 32767,
+                                    32768, 32769, 65535, 65537, 100003]
+    for size in counts:
+        for kind in ('random', 'text', 'runs'):
+            if kind == 'random':
+                data = rng.randbytes(size)
+            elif kind == 'text':
+                data = b''.join(rng.choice(words) for _ in range(size // 3 + 1))[:size]
+            else:
+                data = bytes(65 + (i // 7) % 3 for i in range(size))
+            write(os.path.join(tree, f'{kind}_{size:06d}'), data, '2002-03-04 05:06:08')
+    members = sorted(os.listdir(tree))
+    for level in ('1', '6', '9'):
+        name = 'izip_sizes_' + level
+        run(['zip', '-q', '-X', '-' + level, os.path.join(out, name + '.zip')] + members, cwd=tree, env=env)
+        reference(out, name, env)
+        name = 'py_sizes_' + level
+        with zipfile.ZipFile(os.path.join(out, name + '.zip'), 'w', zipfile.ZIP_DEFLATED,
+                             compresslevel=int(level)) as z:
+            for m in members:
+                z.write(os.path.join(tree, m), m)
+        reference(out, name, env)
+
+
+def time_zone(out):
+    """DOS times are local times: unzip under TZ=Europe/Berlin (an hour ahead of UTC in winter, two in
+    summer) sets each file to its local time there; the manifest keeps the result as seconds."""
+    with zipfile.ZipFile(os.path.join(out, 'tz.zip'), 'w') as z:
+        z.writestr(zipfile.ZipInfo('winter.txt', date_time=(2021, 1, 15, 10, 20, 30)), b'winter\n')
+        z.writestr(zipfile.ZipInfo('summer.txt', date_time=(2021, 7, 15, 10, 20, 30)), b'summer\n')
+    dest = os.path.join(out, 'ref', 'tz')
+    os.makedirs(dest)
+    run(['unzip', '-q', os.path.join(out, 'tz.zip'), '-d', dest], env=dict(os.environ, TZ='Europe/Berlin'))
+    with open(os.path.join(out, 'ref', 'tz.manifest'), 'w') as m:
+        for name in ('winter.txt', 'summer.txt'):
+            m.write(f'{name}\t{int(os.stat(os.path.join(dest, name)).st_mtime)}\n')
 
 
 def main():
@@ -222,9 +392,13 @@ def main():
     reference(out, 'izip_encrypted', env, PASSWORD)
 
     os.makedirs(os.path.join(out, 'reject'))
-    for case, data in rejections().items():
+    cases = rejections()
+    cases['encrypted_header_only'] = encrypted_header_only(os.path.join(out, 'header_only'))
+    for case, data in cases.items():
         with open(os.path.join(out, 'reject', case + '.zip'), 'wb') as f:
             f.write(data)
+    with open(os.path.join(out, 'reject', 'a2043.bin'), 'wb') as f:
+        f.write(STORED_BLOCKS_DATA)
 
     # One large stored member, for runs stopped in its middle; one member to write where writes fail.
     big = random.Random(7).randbytes(40000)
@@ -250,6 +424,39 @@ def main():
             f.write(raw.getvalue())
         with open(os.path.join(out, 'names', 'n_' + case + '.name'), 'w') as f:
             f.write(name.encode().hex())
+    for case, name in RAW_NAMES.items():
+        with open(os.path.join(out, 'names', 'n_' + case + '.zip'), 'wb') as f:
+            f.write(raw_zip([(name, b'hostile data\n'), (b'ok.txt', b'fine\n')]))
+        with open(os.path.join(out, 'names', 'n_' + case + '.name'), 'w') as f:
+            f.write(name.hex())
+
+    os.makedirs(os.path.join(out, 'dbcs'))
+    for case, name in DBCS_NAMES.items():
+        with open(os.path.join(out, 'dbcs', case + '.zip'), 'wb') as f:
+            f.write(raw_zip([(name, b'' if name.endswith(b'\\') else b'data\n'), (b'ok.txt', b'fine\n')]))
+    with open(os.path.join(out, 'dbcs', 'folders.zip'), 'wb') as f:
+        f.write(raw_zip([(name, name) for name in DBCS_FOLDERS]))
+
+    extras(out, tree, names, env)
+    sizes(out, env)
+    time_zone(out)
+
+    # A folder whose name begins the next member's folder name.
+    with open(os.path.join(out, 'cache_prefix.zip'), 'wb') as f:
+        f.write(stored_zip([('ab/x.txt', b'x'), ('a/y.txt', b'y')]))
+    with zipfile.ZipFile(os.path.join(out, 'empty.zip'), 'w'):
+        pass
+
+    # Deflated members of word text, each with its size one byte too large and that byte behind its
+    # data. Depending on where its stream ends, the decoder fetches the byte as look-ahead or leaves it.
+    os.makedirs(os.path.join(out, 'lookahead'))
+    rng = random.Random(31)
+    words = [b'alpha ', b'beta ', b'gamma ', b'delta\n', b'x', b'yz ']
+    for n in range(40):
+        text = b''.join(rng.choice(words) for _ in range(160 + 9 * n))
+        data = grow_first_member(deflated_zip([('a.txt', text), ('b.txt', b'second\n')]), 1, b'\x55')
+        with open(os.path.join(out, 'lookahead', f'la_{n}.zip'), 'wb') as f:
+            f.write(data)
 
 
 if __name__ == '__main__':

@@ -133,6 +133,29 @@ TEST_F(OwnFile, WhatStartUpLeaves)
     EXPECT_EQ(decodeWindow, nullptr);
 }
 
+// _llseek answers -1 when it fails: an offset of 0xFFFFFFFF must not pass for reached. The archive holds
+// the end record alone, so that a failed seek followed by a read from where the file stands would find
+// its signature.
+TEST_F(OwnFile, AFailedSeekNeverReachesItsOffset)
+{
+    sfxbuild::Options endRecord;
+    endRecord.endRecordOffset = 0xFFFFFFFF;
+    sfxload::ResetEngine();
+    testbox::Reset();
+    ASSERT_TRUE(sfxload::Load(BuildSfx("empty.zip", endRecord, "engine_own_seek_end")));
+    EXPECT_EQ(sfxload::Init(), AbortError);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ ArchiveDamaged });
+
+    // The first local header: no leading part to check and no header block, which would read up to it.
+    sfxbuild::Options firstHeader;
+    firstHeader.firstLocalHeaderOffset = 0xFFFFFFFF;
+    firstHeader.computeLeadingCrc = false;
+    firstHeader.headerBlock = false;
+    StartBuilt(BuildSfx("empty.zip", firstHeader, "engine_own_seek_first"));
+    EXPECT_EQ(sfxload::Extract(FreshFolder("engine_own_seek")), AbortError);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ GetMsgText(MsgIoError) });
+}
+
 // The signatures are made at start-up; the program holds only their tails.
 TEST_F(OwnFile, SignaturesBuiltAtStartUp)
 {

@@ -1,6 +1,8 @@
 // The record walk against damaged archives, and member names that must not leave the unzip folder.
 #include <zlib.h>
 #include <fstream>
+#include <algorithm>
+#include <map>
 #include "engine_support.h"
 #include "engine.h"
 
@@ -77,6 +79,102 @@ TEST_F(Walk, WhatAFailedMemberLeaves)
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{ expected });
 }
 
+std::string Text(const std::vector<uint8_t> &bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A deflated stream must end with its member's data. Where it ends early (a size that takes in the next
+// record, a byte too many) or the decoder rejects it, the run stops with message 31 once the CRC has
+// matched; the file stays as written. A CRC that differs is told first.
+TEST_F(Walk, DeflatedStreamEndsWithItsData)
+{
+    auto repeat = [](const std::string &part, int times) {
+        std::string all;
+        while (times--)
+            all += part;
+        return all;
+    };
+    const std::string text = repeat("deflated member ", 40), first = repeat("first member ", 20);
+    const std::string stored = Text(sfxload::ReadBytes(Fixture("reject/a2043.bin")));
+    struct Case {
+        const char *archive;
+        bool badCrc;          // message 30 instead of 31
+        bool onlyArchiveLeft;  // the stream used up its last read whole: the rest waits in the archive
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        { "overstated_size", false, false, { { "a.txt", text } } },
+        { "overstated_bad_crc", true, false, { { "a.txt", text } } },
+        { "overstated_at_read_end", false, true, { { "a.txt", stored } } },
+        { "decoder_fault", false, false, { { "a.txt", first }, { "e.txt", "" } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        Start(std::string("reject/") + c.archive + ".zip");
+        const std::string out = FreshFolder("engine_stream_end");
+        EXPECT_EQ(sfxload::Extract(out), AbortError);
+        std::set<std::string> names;
+        for (const auto &file : c.files) {
+            names.insert(file.first);
+            EXPECT_EQ(Text(sfxload::ReadBytes(out + "\\" + file.first)), file.second) << file.first;
+        }
+        EXPECT_EQ(ListTree(out), names);
+        ASSERT_EQ(BoxTexts().size(), 1u);
+        if (c.badCrc)
+            EXPECT_EQ(BoxTexts()[0].find("ZIP damaged: file " + out + "\\a.txt: Bad CRC 11a53d08 (should be "
+                                         "12345678)"), 0u) << BoxTexts()[0];
+        else
+            EXPECT_EQ(BoxTexts()[0], InvalidHeader);
+        EXPECT_EQ(filesUnzipped, int32_t(c.files.size()));
+        if (c.onlyArchiveLeft) {
+            EXPECT_EQ(inputLeft, 0);
+            EXPECT_EQ(UnusedLookAheadBytes(), 0u);
+            EXPECT_GT(localHeader.compressedSize, 0u);
+        }
+    }
+
+    // One byte too many, behind the data. Where the stream ends decides whether the decoder fetches it as
+    // look-ahead or leaves it in the source; either way the run stops, and some of these members take
+    // the first road.
+    int fetchedAhead = 0;
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        Start("lookahead/la_" + std::to_string(n) + ".zip");
+        const std::string out = FreshFolder("engine_stream_end");
+        EXPECT_EQ(sfxload::Extract(out), AbortError);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{ InvalidHeader });
+        EXPECT_EQ(ListTree(out), std::set<std::string>{ "a.txt" });
+        if (inputLeft == 0 && localHeader.compressedSize == 0 && UnusedLookAheadBytes() == 1)
+            ++fetchedAhead;
+    }
+    EXPECT_GT(fetchedAhead, 0);
+}
+
+// An encrypted deflated member whose size holds its encryption header and nothing more has no stream:
+// refused like a deflated member of size 0, before a file is made, whatever the password.
+TEST_F(Walk, EncryptedDeflatedMemberWithoutData)
+{
+    Start("reject/encrypted_header_only.zip");
+    char given[] = "secret";
+    password = given;
+    const std::string out = FreshFolder("engine_header_only");
+    EXPECT_EQ(sfxload::Extract(out), AbortError);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{ InvalidHeader });
+    EXPECT_EQ(ListTree(out), std::set<std::string>());
+    password = nullptr;
+}
+
+// The folder walk passes over folders that this run has made already, but only whole ones: "a" is not
+// made by "ab".
+TEST_F(Walk, FolderWhoseNameBeginsAnother)
+{
+    Start("cache_prefix.zip");
+    const std::string out = FreshFolder("engine_cache_prefix");
+    EXPECT_EQ(sfxload::Extract(out), AbortNone);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+    EXPECT_EQ(ListTree(out), (std::set<std::string>{ "ab/", "ab/x.txt", "a/", "a/y.txt" }));
+}
+
 std::string FromHex(const std::string &hex)
 {
     std::string out;
@@ -129,6 +227,11 @@ TEST_F(Walk, MemberNames)
         { "ok_backslash", "a\\b\\x.txt", { "out/a/", "out/a/b/", "out/a/b/x.txt" } },
         { "ok_dots_inside", "a.b.c", { "out/a.b.c" } },
         { "ok_trailing_dot_name", "x..txt", { "out/x..txt" } },
+        // COM and LPT with a superscript digit of code page 1252 are devices on NT
+        { "com_sup1", "COM\xB9", {} },
+        { "lpt_sup2_ext", "lpt\xB2.txt", {} },
+        { "com_sup3_folder", "a/Com\xB3/x.txt", {} },
+        { "ok_com_acute", "COM\xB4", { "out/COM\xB4" } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
@@ -146,6 +249,70 @@ TEST_F(Walk, MemberNames)
         EXPECT_EQ(ListTree(root), expected);
         EXPECT_EQ(filesUnzipped, c.made.empty() ? 1 : 2);
     }
+}
+
+// Member names with double-byte characters of code page 932 whose trail byte is '\\', and lead bytes
+// without a trail byte. ctest runs this under code page 1252 and, as test engine_cp932, under 932: the
+// names are split into folders by character, and a refusal holds when either reading refuses.
+class CodePages : public EngineTest {};
+
+TEST_F(CodePages, DoubleByteNames)
+{
+    const UINT codePage = GetACP();
+    if (codePage != 932 && codePage != 1252)
+        GTEST_SKIP() << "needs code page 932 or 1252";
+    // Folders of their own for each code page: names made under one need not be spelt under the other.
+    const std::string folder = "engine_dbcs" + std::to_string(codePage) + "_";
+    struct Case {
+        const char *archive;
+        std::set<std::string> made932, made1252;   // besides out/ and out/ok.txt; empty: refused
+    } cases[] = {
+        { "table", { "out/\x95\x5c.txt" }, { "out/\x95/", "out/\x95/.txt" } },
+        { "table_alone", { "out/\x95\x5c" }, { "out/\x95/" } },   // 1252: a folder member
+        { "nested", { "out/\x83\x5c/", "out/\x83\x5c/\x94\x5c/", "out/\x83\x5c/\x94\x5c/x.txt" },
+          { "out/\x83/", "out/\x83/\x94/", "out/\x83/\x94/x.txt" } },
+        { "dotdot_behind_trail", {}, {} },
+        { "device_behind_trail", {}, {} },
+        { "lone_lead", {}, { "out/NUL\x81" } },
+        { "lead_slash", {}, { "out/\x81/", "out/\x81/x.txt" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        Start(std::string("dbcs/") + c.archive + ".zip");
+        const std::string root = FreshFolder(folder + c.archive);
+        EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+        std::set<std::string> expected = codePage == 932 ? c.made932 : c.made1252;
+        const int32_t files = 1 + std::count_if(expected.begin(), expected.end(),
+                                                [](const std::string &e) { return e.back() != '/'; });
+        expected.insert({ "out/", "out/ok.txt" });
+        EXPECT_EQ(ListTree(root), expected);
+        EXPECT_EQ(filesUnzipped, files);
+    }
+
+    // An unzip folder that ends in such a character still takes a separator before the name.
+    Start("dbcs/table.zip");
+    const std::string root = FreshFolder(folder + "in_table");
+    EXPECT_EQ(sfxload::Extract(root + "\\\x95\x5c"), AbortNone);
+    const std::set<std::string> in932 = { "\x95\x5c/", "\x95\x5c/\x95\x5c.txt", "\x95\x5c/ok.txt" };
+    const std::set<std::string> in1252 = { "\x95/", "\x95/\x95/", "\x95/\x95/.txt", "\x95/ok.txt" };
+    EXPECT_EQ(ListTree(root), codePage == 932 ? in932 : in1252);
+
+    // Folders that share their first bytes, one after the other: the folders already made are known by
+    // whole characters. Under 932 the last member, a lead byte before '/', is refused.
+    Start("dbcs/folders.zip");
+    const std::string out = FreshFolder(folder + "folders");
+    EXPECT_EQ(sfxload::Extract(out), AbortNone);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+    const std::set<std::string> made932 = { "\x95\x5c/", "\x95\x5c/a.txt", "\x95\x5c/\x95\x5c.txt",
+                                            "\x95\x5c\x95\x5c/", "\x95\x5c\x95\x5c/b.txt", "\x95\x5c/c.txt" };
+    const std::set<std::string> made1252 = { "\x95/", "\x95/a.txt", "\x95/\x95/", "\x95/\x95/.txt",
+                                             "\x95/\x95/b.txt", "\x95/c.txt", "\x95/d.txt" };
+    EXPECT_EQ(ListTree(out), codePage == 932 ? made932 : made1252);
+    EXPECT_EQ(filesUnzipped, codePage == 932 ? 4 : 5);
+    // Each file holds its member's name.
+    const char *second = codePage == 932 ? "\\\x95\x5c\\\x95\x5c.txt" : "\\\x95\\\x95\\.txt";
+    EXPECT_EQ(Text(sfxload::ReadBytes(out + second)), "\x95\x5c/\x95\x5c.txt");
 }
 
 // A network path can only come from an unzip folder that is a lone separator: the member is passed over.

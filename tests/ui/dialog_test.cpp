@@ -25,6 +25,39 @@ struct ToolRegistration {
     }
 };
 
+// The TEMP folder under the Windows folder as a case wants it: there (as the prefix made it), missing, or
+// a file of that name. Put back as it was afterwards.
+enum class WindowsTemp { Folder, Missing, File };
+struct WindowsTempAs {
+    static constexpr const char *Path = "C:\\windows\\TEMP";
+    static constexpr const char *Saved = "C:\\windows\\TEMP.saved-by-ui-tests";
+    WindowsTemp state;
+    std::string spelled;   // the folder's name as the prefix spells it
+    explicit WindowsTempAs(WindowsTemp wanted) : state(wanted)
+    {
+        if (state == WindowsTemp::Folder)
+            return;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(Path, &found);
+        EXPECT_NE(search, INVALID_HANDLE_VALUE);
+        if (search != INVALID_HANDLE_VALUE) {
+            spelled = found.cFileName;
+            FindClose(search);
+        }
+        EXPECT_TRUE(MoveFileA(Path, Saved));
+        if (state == WindowsTemp::File)
+            EXPECT_TRUE(harness::WriteText(Path, "not a folder"));
+    }
+    ~WindowsTempAs()
+    {
+        if (state == WindowsTemp::Folder)
+            return;
+        DeleteFileA(Path);
+        RemoveDirectoryA(Path);
+        EXPECT_TRUE(MoveFileA(Saved, ("C:\\windows\\" + spelled).c_str()));
+    }
+};
+
 std::string ToolLogger()
 {
     return WinPath(BinaryDir() + "/tests/ui/toollog.exe");
@@ -56,7 +89,7 @@ TEST_F(Dialog, OpensWithItsTextsAndControls)
     RECT box = driver::WindowRect(dialog);
     EXPECT_LE(abs(box.left + box.right - GetSystemMetrics(SM_CXSCREEN)), 1);
     EXPECT_LE(abs(box.top + box.bottom - GetSystemMetrics(SM_CYSCREEN)), 1);
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+    EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
 
     options.optionFlags = OptOverwriteDefault;
     exe = Build("small.zip", options, "ticked.exe");
@@ -64,7 +97,7 @@ TEST_F(Dialog, OpensWithItsTextsAndControls)
     dialog = Open(q, exe);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(driver::CheckState(dialog, OverwriteBoxId), 1);
-    EXPECT_EQ(Close(q, dialog), DWORD(ExitSuccess));
+    EXPECT_EQ(Close(q, dialog), DWORD(ExitCancelled));
 }
 
 TEST_F(Dialog, TitleAndIntroduction)
@@ -92,10 +125,12 @@ TEST_F(Dialog, TitleAndIntroduction)
         ASSERT_TRUE(dialog);
         EXPECT_EQ(driver::WindowText(dialog), c.title);
         EXPECT_EQ(driver::ControlText(dialog, IntroTextId), Format(MsgIntro, c.introName));
-        EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+        EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
     }
 }
 
+// The TEMP folder under the Windows folder is made when it is missing; a file of that name leaves the
+// folder box empty.
 TEST_F(Dialog, DefaultUnzipFolder)
 {
     const std::string longValue = "C:\\" + std::string(258, 'x');   // 261 characters: too long
@@ -104,15 +139,19 @@ TEST_F(Dialog, DefaultUnzipFolder)
         std::vector<std::pair<std::string, std::string>> set;
         std::vector<std::string> unset;
         std::string expected;
+        WindowsTemp windowsTemp;
     } cases[] = {
-        {"dot", ".", {}, {}, work},
-        {"TMP with a trailing separator", "", {{"TMP", "C:\\tmpdir\\"}, {"TEMP", "C:\\other"}}, {}, "C:\\tmpdir"},
-        {"TMP at a root", "", {{"TMP", "C:\\"}}, {}, "C:\\"},
-        {"TMP empty", "", {{"TMP", ""}, {"TEMP", "D:\\WORK"}}, {}, "D:\\WORK"},
-        {"TMP too long", "", {{"TMP", longValue}, {"TEMP", "D:\\WORK"}}, {}, "D:\\WORK"},
-        {"TEMP alone", "", {{"TEMP", "C:\\a/b"}}, {"TMP"}, "C:\\a/b"},
-        {"neither", "", {}, {"TMP", "TEMP"}, "C:\\windows\\TEMP"},
-        {"given folder", "C:\\given\\", {{"TMP", "C:\\tmpdir"}}, {}, "C:\\given\\"},
+        {"dot", ".", {}, {}, work, WindowsTemp::Folder},
+        {"TMP with a trailing separator", "", {{"TMP", "C:\\tmpdir\\"}, {"TEMP", "C:\\other"}}, {}, "C:\\tmpdir",
+         WindowsTemp::Folder},
+        {"TMP at a root", "", {{"TMP", "C:\\"}}, {}, "C:\\", WindowsTemp::Folder},
+        {"TMP empty", "", {{"TMP", ""}, {"TEMP", "D:\\WORK"}}, {}, "D:\\WORK", WindowsTemp::Folder},
+        {"TMP too long", "", {{"TMP", longValue}, {"TEMP", "D:\\WORK"}}, {}, "D:\\WORK", WindowsTemp::Folder},
+        {"TEMP alone", "", {{"TEMP", "C:\\a/b"}}, {"TMP"}, "C:\\a/b", WindowsTemp::Folder},
+        {"neither", "", {}, {"TMP", "TEMP"}, WindowsTempAs::Path, WindowsTemp::Folder},
+        {"neither, TEMP folder missing", "", {}, {"TMP", "TEMP"}, WindowsTempAs::Path, WindowsTemp::Missing},
+        {"neither, a file named TEMP", "", {}, {"TMP", "TEMP"}, "", WindowsTemp::File},
+        {"given folder", "C:\\given\\", {{"TMP", "C:\\tmpdir"}}, {}, "C:\\given\\", WindowsTemp::Folder},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -123,12 +162,15 @@ TEST_F(Dialog, DefaultUnzipFolder)
         driver::StartOptions environment;
         environment.setVariables = c.set;
         environment.unsetVariables = c.unset;
+        WindowsTempAs windowsTemp(c.windowsTemp);
         driver::Process p;
         Start(p, exe, "", environment);
         HWND dialog = harness::WaitForMainDialog(p);
         ASSERT_TRUE(dialog) << p.Error();
         EXPECT_EQ(driver::ControlText(dialog, FolderBoxId), c.expected);
-        EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+        if (c.windowsTemp == WindowsTemp::Missing)
+            EXPECT_TRUE(harness::FolderExists(WindowsTempAs::Path));
+        EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
     }
 }
 
@@ -154,7 +196,7 @@ TEST_F(Dialog, HelpAndAboutBoxes)
         EXPECT_FALSE(box.hasIcon);
         EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
     }
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+    EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
 }
 
 // Browse opens the shell's folder browser over the dialog, with the dialog's title line; cancelling it
@@ -178,10 +220,11 @@ TEST_F(Dialog, BrowseOpensTheFolderBrowser)
     EXPECT_TRUE(driver::CancelDialog(browser));
     EXPECT_TRUE(p.WaitForWindowGone(browser)) << p.Error();
     EXPECT_EQ(driver::ControlText(dialog, FolderBoxId), "C:\\before");
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+    EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
 }
 
-// The registered command's program part, a blank and this file in double quotes; the dialog ends.
+// The registered command's program part, a blank and this file in double quotes; the dialog ends. For a
+// set of .ZIP volumes the file is the .ZIP one of the program's folder and base name.
 TEST_F(Dialog, RunArchiveToolStartsTheRegisteredCommand)
 {
     std::string toolFolder = work + "\\tool dir";
@@ -191,22 +234,37 @@ TEST_F(Dialog, RunArchiveToolStartsTheRegisteredCommand)
     std::string plainTool = work + "\\toollog.exe";
     ASSERT_TRUE(CopyFileA(ToolLogger().c_str(), plainTool.c_str(), FALSE));
     std::string exe = Build("small.zip");
+    sfxbuild::Options zipVolumes, exeVolumes;
+    zipVolumes.optionFlags = OptMultiVolume;
+    exeVolumes.optionFlags = OptMultiVolume | OptExeVolumes;
+    std::string zipSet = Build("small.zip", zipVolumes, "zipset.exe");
+    std::string exeSet = Build("small.zip", exeVolumes, "exeset.exe");
+    const std::string quotedTool = "\"" + tool + "\" \"%1\"";
 
     struct Case {
-        std::string registered, expected, log;
+        std::string program, registered, expected, log;
     } cases[] = {
-        {"\"" + tool + "\" \"%1\"", "\"" + tool + "\" \"" + exe + "\"", toolFolder},
-        {plainTool + " /open \"%1\"", plainTool + " \"" + exe + "\"", work},
-        {plainTool, plainTool + " \"" + exe + "\"", work},
+        {exe, quotedTool, "\"" + tool + "\" \"" + exe + "\"", toolFolder},
+        {exe, plainTool + " /open \"%1\"", plainTool + " \"" + exe + "\"", work},
+        {exe, plainTool, plainTool + " \"" + exe + "\"", work},
+        {zipSet, quotedTool, "\"" + tool + "\" \"" + work + "\\zipset.zip\"", toolFolder},
+        {exeSet, quotedTool, "\"" + tool + "\" \"" + exeSet + "\"", toolFolder},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.registered);
+        SCOPED_TRACE(c.program + " with " + c.registered);
         std::string log = c.log + "\\toollog.txt";
         DeleteFileA(log.c_str());
         ToolRegistration registration(c.registered);
         driver::Process p;
-        HWND dialog = Open(p, exe);
-        ASSERT_TRUE(dialog);
+        Start(p, c.program);
+        if (c.program != exe) {
+            // Disk 1 of a set, started from a disk without the set's label: the start-up asks for disk 1
+            // twice, and Ignore takes the disk as it is.
+            for (int prompt = 0; prompt < 2; ++prompt)
+                EXPECT_TRUE(AnswerBox(p, IDIGNORE).HasButton(IDIGNORE)) << p.Error();
+        }
+        HWND dialog = harness::WaitForMainDialog(p);
+        ASSERT_TRUE(dialog) << p.Error();
         EXPECT_TRUE(driver::PressButton(dialog, RunToolButtonId));
         EXPECT_EQ(ExitCodeOf(p), DWORD(ExitSuccess)) << p.Error();
         EXPECT_TRUE(harness::Eventually([&] { return !harness::ReadText(log).empty(); }));
@@ -228,7 +286,7 @@ TEST_F(Dialog, RunArchiveToolWithoutRegistrationExplains)
     EXPECT_FALSE(box.hasIcon);
     // The dialog stays.
     EXPECT_TRUE(driver::IsControlEnabled(dialog, IDOK));
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+    EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
 }
 
 // With Shift held the registration is not read. The test shares the program's input state and marks
@@ -255,5 +313,5 @@ TEST_F(Dialog, RunArchiveToolWithShiftHeldExplains)
     ASSERT_TRUE(box.window) << p.Error();
     EXPECT_EQ(box.text, Msg(MsgToolNotFound));
     EXPECT_FALSE(harness::FileExists(work + "\\toollog.txt"));
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+    EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
 }

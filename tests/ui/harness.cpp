@@ -150,19 +150,24 @@ driver::BoxInfo AnswerBox(driver::Process &process, int button, HWND owner)
     return info;
 }
 
-bool PressWhileHeld(HWND box, int button, DWORD holdMs)
+bool WhileHeld(HWND window, const std::function<bool()> &act, DWORD holdMs)
 {
-    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(box, nullptr));
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, nullptr));
     if (!thread)
         return false;
     bool held = SuspendThread(thread) != DWORD(-1);
-    bool pressed = held && driver::PressButton(box, button);
+    bool done = held && act();
     if (held) {
         Sleep(holdMs);
         ResumeThread(thread);
     }
     CloseHandle(thread);
-    return pressed;
+    return done;
+}
+
+bool PressWhileHeld(HWND box, int button, DWORD holdMs)
+{
+    return WhileHeld(box, [&] { return driver::PressButton(box, button); }, holdMs);
 }
 
 DWORD ExitCodeOf(driver::Process &process)

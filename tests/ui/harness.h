@@ -38,6 +38,10 @@ HWND WaitForWindow(driver::Process &process, const std::string &caption);
 // Waits for a box (owned by `owner` when given), reads it and presses `button`; the box's reading, with
 // window null when no box came.
 driver::BoxInfo AnswerBox(driver::Process &process, int button, HWND owner = nullptr);
+// Runs `act` while the thread that owns `window` is held, and holds it `holdMs` longer: everything
+// `act` posts is queued before the program takes any of it. False when the thread could not be held
+// or `act` failed.
+bool WhileHeld(HWND window, const std::function<bool()> &act, DWORD holdMs = 0);
 // Presses `button` on the box while the program's thread is held, and holds it `holdMs` longer: a
 // timer of the program falls due before the program takes the answer.
 bool PressWhileHeld(HWND box, int button, DWORD holdMs);

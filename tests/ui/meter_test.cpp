@@ -1,5 +1,7 @@
 // The meter control on its own: a real window of the class, its four messages, and what it paints.
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include "msgtable_fixture.h"
 #include "engine.h"
 #include "ui.h"
@@ -40,6 +42,35 @@ protected:
     {
         InvalidateRect(meter, nullptr, FALSE);
         UpdateWindow(meter);
+    }
+    // Every pixel of the meter, row by row, as painted with `name` as the current file.
+    std::vector<COLORREF> PaintedWith(const std::string &name)
+    {
+        lstrcpyA(currentFileName, name.c_str());
+        Repaint();
+        HDC dc = GetDC(meter);
+        HDC copy = CreateCompatibleDC(dc);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, Width, Height);
+        HGDIOBJ previous = SelectObject(copy, bitmap);
+        BitBlt(copy, 0, 0, Width, Height, dc, 0, 0, SRCCOPY);
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                pixels.push_back(GetPixel(copy, x, y));
+        SelectObject(copy, previous);
+        DeleteObject(bitmap);
+        DeleteDC(copy);
+        ReleaseDC(meter, dc);
+        return pixels;
+    }
+    // The pixels of columns [from, to) that are not the empty bar's colour: the text's.
+    static int TextPixels(const std::vector<COLORREF> &pixels, int from, int to)
+    {
+        int count = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = from; x < to; ++x)
+                count += pixels[size_t(y * Width + x)] != GetSysColor(COLOR_HIGHLIGHTTEXT);
+        return count;
     }
 };
 
@@ -99,13 +130,23 @@ TEST_F(Meter, PaintsTheFilledPartInTheHighlightColour)
     }
 }
 
+// The text is "Unzipping " and the name part of the current file: compared between names, and found
+// across the control's width only when the name is too long for it.
 TEST_F(Meter, PaintsLongAndEmptyNames)
 {
-    std::string longName = "C:\\out\\" + std::string(200, 'n');
-    for (const std::string &name : {std::string(), longName, std::string("a/b")}) {
-        lstrcpyA(currentFileName, name.c_str());
-        Send(MeterSetPos, 40);
-        Repaint();
-        EXPECT_EQ(PixelAt(0), GetSysColor(COLOR_HIGHLIGHT));
-    }
+    Send(MeterSetRange, 100);
+    Send(MeterSetPos, 0);    // nothing filled: the text in the highlight colour on the highlight-text colour
+    const std::string longName = "C:\\out\\" + std::string(200, 'n');
+    const std::vector<COLORREF> empty = PaintedWith(""), longOne = PaintedWith(longName),
+                                slashed = PaintedWith("a/b"), part = PaintedWith("C:\\x\\b"),
+                                other = PaintedWith("C:\\x\\c");
+    const int edge = 20;
+    EXPECT_GT(TextPixels(empty, 0, Width), 0);
+    EXPECT_EQ(TextPixels(empty, 0, edge), 0);
+    EXPECT_EQ(TextPixels(empty, Width - edge, Width), 0);
+    EXPECT_GT(TextPixels(longOne, 0, edge), 0);
+    EXPECT_GT(TextPixels(longOne, Width - edge, Width), 0);
+    EXPECT_TRUE(slashed == part);     // only what follows the last separator, "/" or "\\"
+    EXPECT_FALSE(part == empty);
+    EXPECT_FALSE(part == other);
 }

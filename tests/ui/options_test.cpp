@@ -7,6 +7,32 @@
 
 class CommandOptions : public MessageTableFixture {};
 
+// The entry point's cut of the program name. Each line is followed by text past its end, which the cut
+// must never reach.
+TEST(ProgramName, TheTailBeginsAfterTheName)
+{
+    struct Case {
+        std::string line;
+        size_t tail;    // where the tail begins
+    } cases[] = {
+        {"\"C:\\my dir\\setup.exe\" /auto x", 21},   // the blank after the quote stays
+        {"setup.exe  /auto x", 10},                  // one blank skipped, the next stays
+        {"setup.exe", 9},                            // the line ends with the name
+        {"\"C:\\setup.exe\"", 14},
+        {"\"C:\\setup.exe", 13},                     // no closing quote
+        {"", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<char> line(c.line.begin(), c.line.end());
+        const std::string beyond = std::string(1, '\0') + "-info /auto C:\\beyond";
+        line.insert(line.end(), beyond.begin(), beyond.end());
+        line.push_back(0);
+        char *tail = SkipProgramName(line.data());
+        EXPECT_EQ(size_t(tail - line.data()), c.tail);
+    }
+}
+
 TEST_F(CommandOptions, FirstOptionDecides)
 {
     const std::string longFolder = "C:\\" + std::string(300, 'f');

@@ -81,7 +81,7 @@ TEST_F(StartUp, InfoOptionShowsTheInformationText)
         } else {
             HWND dialog = harness::WaitForMainDialog(p);
             ASSERT_TRUE(dialog) << p.Error();
-            EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+            EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
         }
     }
 }
@@ -122,7 +122,7 @@ TEST_F(StartUp, StartPromptButtonsCaptionsAndAnswers)
         if (c.goesOn) {
             HWND dialog = harness::WaitForMainDialog(p);
             ASSERT_TRUE(dialog) << p.Error();
-            EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+            EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
         } else {
             EXPECT_EQ(ExitCodeOf(p), DWORD(ExitCancelled));
         }
@@ -171,5 +171,19 @@ TEST_F(StartUp, NoAutoOptionKeepsTheDialogWaiting)
     EXPECT_TRUE(AnswerBox(p, IDOK, dialog).window) << p.Error();
     EXPECT_FALSE(harness::FolderExists(work + "\\out"));
     EXPECT_EQ(driver::ControlText(dialog, StatusTextId), "");
-    EXPECT_EQ(Close(p, dialog), DWORD(ExitSuccess));
+    EXPECT_EQ(Close(p, dialog), DWORD(ExitCancelled));
+}
+
+// A command line whose program name has no quotes (CreateProcess takes one): the option after the first
+// blank is still read.
+TEST_F(StartUp, UnquotedProgramName)
+{
+    std::string exe = Build("small.zip");
+    std::string out = work + "\\out dir";
+    driver::StartOptions options;
+    options.commandLine = "setup.exe /auto " + out;
+    driver::Process p;
+    Start(p, exe, "", options);
+    EXPECT_EQ(ExitCodeOf(p), DWORD(ExitSuccess)) << p.Error();
+    EXPECT_EQ(harness::ListFiles(out), SmallFiles);
 }

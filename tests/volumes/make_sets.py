@@ -5,6 +5,7 @@ src/                 the files: a text, a folder with 150,000 random bytes and a
 plain.zip            the tree, deflated where it pays (zip -9)
 crypt.zip            the two large files and the text, encrypted with the password "secret" (zip -P)
 split.z01 ... .zip   the tree as a split archive of 64 KiB pieces (zip -s 64k)
+streamed.zip         the tree as zip writes it to a pipe: no compressed sizes in the local headers
 """
 import argparse
 import os
@@ -49,6 +50,10 @@ def main():
     zip_in(src, "-r", "-9", "../plain.zip", "readme.txt", "data", "text")
     zip_in(src, "-9", "-P", "secret", "../crypt.zip", "readme.txt", "data/random.bin", "text/big.txt")
     zip_in(src, "-r", "-9", "-s", "64k", "../split.zip", "readme.txt", "data", "text")
+    piped = subprocess.run(["zip", "-q", "-X", "-r", "-9", "-", "readme.txt", "data", "text"], cwd=src,
+                           check=True, stdout=subprocess.PIPE).stdout
+    with open(os.path.join(out, "streamed.zip"), "wb") as f:
+        f.write(piped)
 
 
 if __name__ == "__main__":

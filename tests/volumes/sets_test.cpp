@@ -400,6 +400,23 @@ TEST_F(Sets, InfoZipSplitAsZipVolumes)
     ExpectWholeTree(out_);
 }
 
+// zip writing to a pipe leaves the compressed sizes out of its local headers. A set's walk would pass
+// over such data four bytes at a time, looking for the next record; the first deflated member is refused
+// before anything is made for it.
+TEST_F(Sets, MembersWithoutSizesAreRefused)
+{
+    DiskSet set("streamed", 1);
+    const sfxbuild::Result built = Build("streamed.zip", OptExeVolumes, {0});
+    ASSERT_TRUE(built.volumes.empty());
+    PutFile(set[1], "SETUP.EXE", built.image);
+    Start(set);
+    AnswerAsUser(set);
+    EXPECT_EQ(sfxload::Extract(out_), AbortError);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid ZIP header.  Possible cause: file transfer error."});
+    EXPECT_EQ(GetFileAttributesA((out_ + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(filesUnzipped, 0);
+}
+
 // An encrypted member whose data go on on the next disk: the keys run on across the volume change.
 TEST_F(Sets, EncryptedMemberAcrossDisks)
 {
