@@ -70,8 +70,18 @@ add_library(sfx_stubmain OBJECT ${SFX_STUB_ONLY})
 target_compile_options(sfx_stubmain PRIVATE ${SFX_STUB_FLAGS})
 target_link_libraries(sfx_stubmain PRIVATE sfx_engine)
 
+# The linker's default layout with the data section inside the import section (tools/stub_ldscript.py).
+add_custom_command(
+    OUTPUT ${SFX_GENERATED}/stub.ld
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/stub_ldscript.py ${CMAKE_LINKER} ${SFX_GENERATED}/stub.ld
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/stub_ldscript.py
+    COMMENT "Writing the stub's linker script")
+add_custom_target(sfx_ldscript DEPENDS ${SFX_GENERATED}/stub.ld)
+
 add_executable(sfxstub WIN32 $<TARGET_OBJECTS:sfx_stubmain> $<TARGET_OBJECTS:sfx_engine> ${SFX_RESOURCES})
-target_link_options(sfxstub PRIVATE
+add_dependencies(sfxstub sfx_ldscript)
+set_target_properties(sfxstub PROPERTIES LINK_DEPENDS ${SFX_GENERATED}/stub.ld)
+target_link_options(sfxstub PRIVATE -Wl,-T,${SFX_GENERATED}/stub.ld
     -nostdlib -nostartfiles -Wl,--subsystem,windows -Wl,-e,${SFX_ENTRY} -Wl,--gc-sections -s
     -Wl,--no-insert-timestamp -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0 ${SFX_STUB_LINK_EXTRA})
