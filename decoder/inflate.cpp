@@ -36,12 +36,21 @@ const uint8_t CodeLengthOrder[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 1
 // ---- window, source and sink --------------------------------------------------------------------
 void CopyBytes(uint8_t *to, const uint8_t *from, uint32_t count)
 {
-    for (; count >= sizeof(uintptr_t); count -= sizeof(uintptr_t)) {
+    // Two words a step while they last, then one, then the bytes.
+    for (; count >= 2 * sizeof(uintptr_t); count -= 2 * sizeof(uintptr_t)) {
+        uintptr_t word[2];
+        __builtin_memcpy(word, from, sizeof word);
+        __builtin_memcpy(to, word, sizeof word);
+        from += sizeof word;
+        to += sizeof word;
+    }
+    if (count >= sizeof(uintptr_t)) {
         uintptr_t word;
         __builtin_memcpy(&word, from, sizeof word);
         __builtin_memcpy(to, &word, sizeof word);
         from += sizeof word;
         to += sizeof word;
+        count -= sizeof word;
     }
     while (count--)
         *to++ = *from++;
