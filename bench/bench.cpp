@@ -11,8 +11,8 @@
 // compressed already (which zlib keeps in stored blocks; their share is printed), and a generated log.
 // Then stored data, the stored copy of members and the CRC-32 alone.
 //
-//   inflate_bench [--runs N] [--only CORPUS] [--ours]
-// --ours decodes with this decoder only (with CRC), for instruction counts under callgrind.
+//   inflate_bench [--runs N] [--only CORPUS] [--count ours|zlib [--crc]]
+// --count decodes with one of the two only, for instruction counts under callgrind.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -396,14 +396,16 @@ int main(int argc, char **argv)
 {
     int runs = 15;
     const char *only = nullptr;
-    bool oursOnly = false;
+    const char *count = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--only") && i + 1 < argc)
             only = argv[++i];
-        else if (!strcmp(argv[i], "--ours"))
-            oursOnly = true;
+        else if (!strcmp(argv[i], "--count") && i + 1 < argc)
+            count = argv[++i];
+        else if (!strcmp(argv[i], "--crc"))
+            withCrc = true;
     }
     // The work buffers at their allocated sizes, as engine initialisation makes them.
     std::vector<uint8_t> window(WindowBlockSize), input(IoBufferSize), output(IoBufferSize);
@@ -430,12 +432,11 @@ int main(int argc, char **argv)
         if (only && strcmp(only, c.name))
             continue;
         const Bytes stream = Deflate(c.data, 6);
-        if (oursOnly) {
-            withCrc = true;
+        if (count) {
             Bytes out(c.data.size() + 4096);
             uint32_t crc;
             for (int i = 0; i < runs; ++i)
-                DecodeOurs(stream, out.data(), &crc);
+                strcmp(count, "zlib") ? DecodeOurs(stream, out.data(), &crc) : DecodeZlib(stream, out.data(), out.size(), &crc);
             continue;
         }
         const double share = StoredShare(stream, c.data.size());
@@ -450,7 +451,7 @@ int main(int argc, char **argv)
                100.0 * stream.size() / c.data.size(), share, mb / t[0].ours, mb / t[0].zlib, t[0].zlib / t[0].ours,
                mb / t[1].ours, mb / t[1].zlib, t[1].zlib / t[1].ours);
     }
-    if (oursOnly)
+    if (count)
         return 0;
 
     // Stored data: a stream of stored blocks (level 0), and a stored member's copy, without CRC.
