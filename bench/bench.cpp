@@ -137,7 +137,7 @@ static double Now()
 }
 
 // ---- corpora ------------------------------------------------------------------------------------------
-enum { CorpusSize = 8 << 20, PieceOfMix = 64 << 10 };
+enum : size_t { CorpusSize = 8 << 20, PieceOfMix = 64 << 10 };
 
 static void Collect(const std::string &folder, const std::function<bool(const std::string &)> &take,
                     std::vector<std::string> &names)
@@ -193,9 +193,15 @@ static Bytes ReadGzip(const std::string &path)
     return out;
 }
 
-static void Append(Bytes &to, const Bytes &from, size_t limit)
+// The files in turn, read by `read`, until the corpus is full.
+static void AppendFiles(Bytes &out, const std::vector<std::string> &names, Bytes (*read)(const std::string &))
 {
-    to.insert(to.end(), from.begin(), from.begin() + std::min(from.size(), limit - std::min(limit, to.size())));
+    for (const std::string &path : names) {
+        if (out.size() >= CorpusSize)
+            return;
+        const Bytes file = read(path);
+        out.insert(out.end(), file.begin(), file.begin() + std::min(file.size(), CorpusSize - out.size()));
+    }
 }
 
 static Bytes Prose()
@@ -205,10 +211,8 @@ static Bytes Prose()
     for (const char *section : {"man1", "man5", "man8", "man3", "man7"})
         Collect(std::string("/usr/share/man/") + section, [](const std::string &p) { return EndsWith(p, ".gz"); }, man);
     Bytes out;
-    for (const std::string &p : docs)
-        Append(out, ReadFile(p), CorpusSize);
-    for (const std::string &p : man)
-        Append(out, ReadGzip(p), CorpusSize);
+    AppendFiles(out, docs, ReadFile);
+    AppendFiles(out, man, ReadGzip);
     return out;
 }
 
@@ -229,11 +233,7 @@ static Bytes Binaries()
     Collect("/usr/bin", IsElf, names);
     Collect("/usr/lib/x86_64-linux-gnu", IsElf, names);
     Bytes out;
-    for (const std::string &p : names) {
-        Append(out, ReadFile(p), CorpusSize);
-        if (out.size() >= CorpusSize)
-            break;
-    }
+    AppendFiles(out, names, ReadFile);
     return out;
 }
 
@@ -245,11 +245,7 @@ static Bytes Compressed()
                EndsWith(p, ".bz2");
     }, names);
     Bytes out;
-    for (const std::string &p : names) {
-        Append(out, ReadFile(p), CorpusSize);
-        if (out.size() >= CorpusSize)
-            break;
-    }
+    AppendFiles(out, names, ReadFile);
     return out;
 }
 
