@@ -127,9 +127,17 @@ static inline HOT_INLINE uint32_t PutByte(uint8_t *window, uint32_t pos, uint32_
 // The fast path (blockdata.cpp) runs while the input piece holds at least FastInputMargin bytes; it
 // leaves off before a symbol, with the bit state as the byte-wise reader would have it. The byte path
 // then takes the symbols, until the end of the block or until a new piece gives the fast path room again.
+//
+// The fast path's bit buffer and copy unit is a machine word: 64 bits, 32 on i686. A test build may
+// choose the 32-bit form on a 64-bit host (DECODER_WORD32), so that both forms are tested.
+#ifdef DECODER_WORD32
+typedef uint32_t BitWord;
+#else
+typedef uintptr_t BitWord;
+#endif
 enum : uint32_t {
-    FastInputMargin = sizeof(uintptr_t) == 8 ? 8 : 12,   // what the fast path's loads for one symbol may read
-    FastResumeLeft = FastInputMargin + sizeof(uintptr_t),  // more than the fast path can leave when it stops
+    FastInputMargin = sizeof(BitWord) == 8 ? 8 : 12,   // what the fast path's loads for one symbol may read
+    FastResumeLeft = FastInputMargin + sizeof(BitWord),  // more than the fast path can leave when it stops
 };
 
 struct BlockCodes {

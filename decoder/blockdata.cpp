@@ -20,7 +20,6 @@
 static const DecodeEntry NoCodes = { OpInvalid, 0, { 0 } };
 
 // ---- fast path ----------------------------------------------------------------------------------
-typedef uintptr_t BitWord;   // the fast path's bit buffer and copy unit: 64 bits, 32 on i686
 enum : uint32_t {
     WordBytes = sizeof(BitWord),
     WordBits = 8 * WordBytes,
@@ -88,7 +87,7 @@ static inline HOT_INLINE void CopyFar(uint8_t *to, const uint8_t *from, uint32_t
 // put together in a word, which is written at steps of the largest multiple of the distance that fits
 // in a word; the last, partial word is merged with the bytes already written under it.
 static const BitWord NearRepeat[WordBytes] = {
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if !defined(DECODER_WORD32) && UINTPTR_MAX > 0xFFFFFFFFu
     0, 0x0101010101010101u, 0x0001000100010001u, 0x0001000001000001u, 0x0000000100000001u,
     0x0000010000000001u, 0x0001000000000001u, 0x0100000000000001u,
 #else
@@ -96,7 +95,7 @@ static const BitWord NearRepeat[WordBytes] = {
 #endif
 };
 static const uint8_t NearStep[WordBytes] = {
-#if UINTPTR_MAX > 0xFFFFFFFFu
+#if !defined(DECODER_WORD32) && UINTPTR_MAX > 0xFFFFFFFFu
     0, 8, 8, 6, 8, 5, 6, 7,
 #else
     0, 4, 4, 3,

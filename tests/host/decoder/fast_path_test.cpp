@@ -283,3 +283,40 @@ TEST(FastPath, DistanceLookupsThatReachPastTheNextSymbol)
         }
     }
 }
+
+// The longest pair of all: a 15-bit distance code (two depths of sub-tables) with 13 extra bits, after
+// length codes with extra bits and a varying number of literals, so that the pairs meet every state of
+// the bit buffer. With a 32-bit buffer such a pair needs a third load.
+TEST(FastPath, LongestDistanceCodes)
+{
+    std::vector<int> dist(30);
+    for (int d = 0; d < 14; ++d)
+        dist[d] = d + 1;
+    dist[14] = dist[29] = 15;
+    std::vector<uint32_t> freq(286);
+    for (int s = 'a'; s <= 'z'; ++s)
+        freq[s] = 10;
+    freq[256] = 1;
+    for (int s = 265; s < 286; ++s)
+        freq[s] = 5;
+    const std::vector<int> lit = HuffmanLengths(freq);
+    std::mt19937 rng(31);
+    const Bytes window = RandomWindow(15);
+    StreamWriter w;
+    WriteDynamicHeader(w, true, PlainHeader(lit, dist));
+    for (int i = 0; i < 3000; ++i) {
+        for (int n = rng() % 4; n; --n)
+            w.Code(CanonicalCodes(lit)['a' + rng() % 26], lit['a']);
+        w.Match(11 + rng() % 248, 24577 + rng() % 8192, lit, dist);
+    }
+    w.Code(CanonicalCodes(lit)[256], lit[256]);
+    Bytes stream = w.Finish();
+    Bytes expected;
+    ASSERT_TRUE(ZlibInflate(stream, window.data(), expected));
+    for (size_t chunk : {0, 2048, 300}) {
+        ASSERT_TRUE(SameAsReference(stream, window, chunk));
+        harness::ResetDecoder();
+        memcpy(harness::Window(), window.data(), WindowSize);
+        EXPECT_TRUE(harness::DecodeFileMode(stream, chunk ? chunk : 2048).output == expected);
+    }
+}
