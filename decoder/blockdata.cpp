@@ -163,6 +163,19 @@ static inline HOT_INLINE uint32_t DecodeFast(BitCursor &c, const BlockCodes &cod
                 EmitWindow(WindowSize);
                 pos = 0;
             }
+            // A 64-bit buffer still holds a whole literal: a second one needs no load.
+            if (RefilledBits - 15 >= 15) {
+                entry = literalTable + (bits & literalMask);
+                if (entry->opCode == OpLiteral) {
+                    bits >>= entry->codeBits;
+                    held -= entry->codeBits;
+                    window[pos++] = static_cast<uint8_t>(entry->value);
+                    if (pos == WindowSize) {
+                        EmitWindow(WindowSize);
+                        pos = 0;
+                    }
+                }
+            }
             continue;
         }
         if (op == OpEndOfBlock)
