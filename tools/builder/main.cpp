@@ -203,12 +203,14 @@ int main(int argc, char **argv)
     if (!sfxbuild::ReadFile(stubPath, stub, error) || !sfxbuild::ReadFile(zipPath, zip, error) ||
         !sfxbuild::Build(stub, zip, options, result, error))
         return Fail(error);
+    for (const std::string &note : result.notes)
+        printf("sfxbuild: %s\n", note.c_str());
     if (!sfxbuild::WriteFile(outPath, result.image, error))
         return Fail(error);
     printf("%s: %zu bytes; leadingCrc 0x%08X, firstLocalHeaderOffset 0x%X, headerBlockOffset 0x%X, "
            "endRecordOffset 0x%X, byteTotal %u, optionFlags 0x%X, entryPointRva 0x%X\n",
            outPath.c_str(), result.image.size(), result.leadingCrc, result.firstLocalHeaderOffset,
-           result.headerBlockOffset, result.endRecordOffset, result.byteTotal, options.optionFlags,
+           result.headerBlockOffset, result.endRecordOffset, result.byteTotal, result.optionFlags,
            result.entryPointRva);
 
     if (!result.volumes.empty()) {
