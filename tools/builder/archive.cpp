@@ -11,7 +11,6 @@
 #include <numeric>
 
 #include "crypt.h"
-#include "stream.h"
 
 namespace sfxbuild {
 namespace {
@@ -378,28 +377,19 @@ public:
         pos_ += size_t(count);
         return true;
     }
-    // A member's data, pulled by the byte source in pieces: a piece that the volume cuts short ends
-    // there and the next volume brings the rest; a piece that brings nothing at a volume's end is
-    // read again from the next volume, which must then bring something.
-    bool Data(uint32_t count)
+    // A member's data, pulled by the byte source: a read that the volume's end cuts short is made up
+    // from the next volume.
+    bool Data(uint64_t count)
     {
-        while (count) {
-            const size_t wanted = std::min<size_t>(count, IoPieceSize);
-            size_t got = std::min(wanted, Left());
+        for (;;) {
+            const size_t got = size_t(std::min<uint64_t>(count, Left()));
             pos_ += got;
-            if (got != wanted) {
-                if (!NextVolume())
-                    return false;
-                if (got == 0) {
-                    got = std::min(wanted, Left());
-                    pos_ += got;
-                    if (got == 0)
-                        return false;
-                }
-            }
-            count -= uint32_t(got);
+            count -= got;
+            if (count == 0)
+                return true;
+            if (!NextVolume())
+                return false;
         }
-        return true;
     }
 
 private:

@@ -246,7 +246,10 @@ def main():
             compare_members(d, end_rec, a.zip, met, a.rewritten)
         with zipfile.ZipFile(io.BytesIO(d)) as z:
             z.setpassword(password)
-            check(z.testzip() is None, "zipfile.testzip failed")
+            try:
+                check(z.testzip() is None, "zipfile.testzip failed")
+            except RuntimeError as e:
+                failures.append("zipfile.testzip: %s" % e)
             if a.zip:
                 with zipfile.ZipFile(a.zip) as original:
                     original.setpassword(password)
