@@ -17,6 +17,13 @@ namespace {
 const char Usage[] =
     "usage: sfxbuild --stub STUB.EXE --zip ARCHIVE.ZIP --out OUT.EXE [options]\n"
     "\n"
+    "The self-extractor reads the archive front to back from its local headers. An archive it could not\n"
+    "unzip is refused, naming the member: methods other than stored and deflated, names over 200 bytes,\n"
+    "ZIP64, local headers that contradict the central directory, bytes between members. A streamed\n"
+    "archive (local headers without sizes, data descriptors) is written anew with full local headers,\n"
+    "and encrypted members set --encrypted. The result is walked as the self-extractor will walk it,\n"
+    "across the volumes of a set, before anything is written.\n"
+    "\n"
     "Header block (five strings; empty when not given):\n"
     "  --folder TEXT          default unzip folder (\".\" is the program's own folder)\n"
     "  --unused TEXT          the second string, which the stub does not use\n"

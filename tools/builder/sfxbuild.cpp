@@ -4,7 +4,6 @@
 #include "sfxbuild.h"
 
 #include <stddef.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
