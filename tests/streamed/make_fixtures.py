@@ -12,13 +12,16 @@ OUT/iz_descriptors.zip     Info-ZIP zip -fd: data descriptors forced on a file i
 OUT/iz_crypt_pipe.zip      Info-ZIP zip -P secret writing to a pipe: encrypted, streamed
 OUT/ref/<name>/            each archive unzipped by Info-ZIP unzip (password "secret")
 """
-import io
 import os
 import random
 import shutil
 import subprocess
 import sys
 import zipfile
+
+# The builder's own tests make their archives the same way.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host', 'builder'))
+from make_archives import Pipe, info_zip, write_tree  # noqa: E402
 
 PASSWORD = 'secret'
 STAMP = (2022, 3, 4, 5, 6, 8)
@@ -35,29 +38,12 @@ def make_tree(root):
         'data/noise.bin': rng.randbytes(70000),
         'data/zeros.bin': bytes(9000),
     }
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'wb') as f:
-            f.write(data)
-    os.makedirs(os.path.join(root, 'docs', 'none'), exist_ok=True)
+    write_tree(root, files, ['docs/none'])
     return files
 
 
-class Unseekable(io.RawIOBase):
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
-
-
 def python_streamed(tree, files, target):
-    sink = Unseekable()
+    sink = Pipe()
     with zipfile.ZipFile(sink, 'w') as z:
         for folder in ('data/', 'docs/', 'docs/none/', 'docs/deep/', 'docs/deep/er/'):
             z.writestr(zipfile.ZipInfo(folder, STAMP), b'')
@@ -73,15 +59,6 @@ def python_streamed(tree, files, target):
         f.write(sink.data)
 
 
-def info_zip(tree, target, *options, pipe=False):
-    cmd = ['zip', '-q', '-r', '-n', '.bin', *options, '-' if pipe else target, '.']
-    if pipe:
-        with open(target, 'wb') as f:
-            f.write(subprocess.run(cmd, cwd=tree, check=True, stdout=subprocess.PIPE).stdout)
-    else:
-        subprocess.run(cmd, cwd=tree, check=True, stdout=subprocess.DEVNULL)
-
-
 def main():
     out = sys.argv[1]
     shutil.rmtree(out, ignore_errors=True)
@@ -89,9 +66,9 @@ def main():
     files = make_tree(tree)
     archives = {
         'py_streamed': lambda t: python_streamed(tree, files, t),
-        'iz_pipe': lambda t: info_zip(tree, t, pipe=True),
-        'iz_descriptors': lambda t: info_zip(tree, t, '-fd'),
-        'iz_crypt_pipe': lambda t: info_zip(tree, t, '-P', PASSWORD, pipe=True),
+        'iz_pipe': lambda t: info_zip('zip', tree, t, pipe=True),
+        'iz_descriptors': lambda t: info_zip('zip', tree, t, '-fd'),
+        'iz_crypt_pipe': lambda t: info_zip('zip', tree, t, '-P', PASSWORD, pipe=True),
     }
     for name, make in archives.items():
         target = os.path.join(out, name + '.zip')

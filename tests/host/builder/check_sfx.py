@@ -26,17 +26,9 @@ MARKER = b"QVX\x01sfx\x02"
 failures = []
 
 
-def crc_table():
-    table = []
-    for n in range(256):
-        c = n
-        for _ in range(8):
-            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
-        table.append(c)
-    return table
-
-
-CRC_TABLE = crc_table()
+def crc_step(crc, byte):
+    """One byte through the CRC-32 register, without the inversions around a whole CRC."""
+    return zlib.crc32(bytes([byte]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
 
 
 def check_byte(password, header):
@@ -44,9 +36,9 @@ def check_byte(password, header):
     keys = [0x12345678, 0x23456789, 0x34567890]
 
     def update(p):
-        keys[0] = CRC_TABLE[(keys[0] ^ p) & 0xFF] ^ (keys[0] >> 8)
+        keys[0] = crc_step(keys[0], p)
         keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
-        keys[2] = CRC_TABLE[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8)
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
 
     for c in password:
         update(c)

@@ -33,6 +33,17 @@ STAMP = (2023, 6, 7, 8, 9, 10)
 MTIME = 1686125350
 
 
+def write_tree(root, files, folders):
+    """The files (relative name to bytes) and the extra, empty folders below root."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+    for folder in folders:
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+
+
 def tree(root):
     rng = random.Random(11)
     files = {
@@ -41,12 +52,7 @@ def tree(root):
         'docs/empty.txt': b'',
         'bin/noise.bin': rng.randbytes(5000),
     }
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'wb') as f:
-            f.write(data)
-    os.makedirs(os.path.join(root, 'docs', 'none'), exist_ok=True)
+    write_tree(root, files, ['docs/none'])
     for folder, dirs, names in os.walk(root):
         for name in dirs + names:
             os.utime(os.path.join(folder, name), (MTIME, MTIME))
