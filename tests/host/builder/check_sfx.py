@@ -153,6 +153,21 @@ def sections(d):
     return nt, nt + 24, table, rows
 
 
+def read_back(d, original_path, password, total, first_local):
+    """zipfile reads every member, as the original's when it is given."""
+    with zipfile.ZipFile(io.BytesIO(d)) as z:
+        z.setpassword(password)
+        check(z.testzip() is None, "zipfile.testzip failed")
+        if original_path:
+            with zipfile.ZipFile(original_path) as original:
+                original.setpassword(password)
+                check(total == sum(i.file_size for i in original.infolist()), "byteTotal %d" % total)
+                check([(i.filename, z.read(i)) for i in z.infolist()] ==
+                      [(i.filename, original.read(i)) for i in original.infolist()], "members differ")
+                for i in z.infolist():
+                    check(i.header_offset >= first_local, "local header offset of %s not moved" % i.filename)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("image")
@@ -236,20 +251,10 @@ def main():
         met = walk(d, first_local, end_rec, password)
         if a.zip:
             compare_members(d, end_rec, a.zip, met, a.rewritten)
-        with zipfile.ZipFile(io.BytesIO(d)) as z:
-            z.setpassword(password)
-            try:
-                check(z.testzip() is None, "zipfile.testzip failed")
-            except RuntimeError as e:
-                failures.append("zipfile.testzip: %s" % e)
-            if a.zip:
-                with zipfile.ZipFile(a.zip) as original:
-                    original.setpassword(password)
-                    check(total == sum(i.file_size for i in original.infolist()), "byteTotal %d" % total)
-                    check([(i.filename, z.read(i)) for i in z.infolist()] ==
-                          [(i.filename, original.read(i)) for i in original.infolist()], "members differ")
-                    for i in z.infolist():
-                        check(i.header_offset >= first_local, "local header offset of %s not moved" % i.filename)
+        try:
+            read_back(d, a.zip, password, total, first_local)
+        except RuntimeError as e:   # zipfile's refusal of the password
+            failures.append("zipfile: %s" % e)
 
     if failures:
         print("\n".join(failures))
