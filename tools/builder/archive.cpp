@@ -348,14 +348,19 @@ namespace {
 // bytes that stand there.
 class StubReader {
 public:
-    StubReader(const std::vector<Span> &volumes, bool multiVolume) : volumes_(volumes), multi_(multiVolume) {}
+    // `start` is the file offset of the first volume's first byte read.
+    StubReader(const std::vector<Span> &volumes, bool multiVolume, uint32_t start)
+        : volumes_(volumes), multi_(multiVolume), start_(start)
+    {
+    }
 
     // Where the next byte is, counted from the archive's first byte.
     uint64_t Where() const { return before_ + pos_; }
+    // The same as a file offset, in the volume that holds it.
     std::string Place() const
     {
-        return multi_ ? "volume " + std::to_string(volume_ + 1) + ", offset " + std::to_string(pos_)
-                      : "archive offset " + std::to_string(pos_);
+        const std::string offset = "file offset " + std::to_string(pos_ + (volume_ ? 0 : start_));
+        return multi_ ? "volume " + std::to_string(volume_ + 1) + ", " + offset : offset;
     }
 
     // A signature or a record header: read whole from one volume. When the volume has fewer bytes
@@ -412,6 +417,7 @@ private:
 
     const std::vector<Span> &volumes_;
     const bool multi_;
+    const uint32_t start_;
     size_t volume_ = 0, pos_ = 0;
     uint64_t before_ = 0;
 };
@@ -426,7 +432,7 @@ bool WalkAsTheStub(const Bytes &stored, uint32_t base, const std::vector<Span> &
         error = "self-check: " + error;
         return false;
     }
-    StubReader in(volumes, multiVolume);
+    StubReader in(volumes, multiVolume, base);
     auto fail = [&](const std::string &what) {
         error = "self-check: the self-extractor's walk " + what + " (" + in.Place() + ")" +
                 (multiVolume ? "; choose other volume sizes" : "");

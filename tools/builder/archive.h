@@ -85,7 +85,8 @@ struct Span {
 // bytes skipped after a member with bit 3, volumes changed where the stub changes them; a single
 // volume on through the central directory to the end record) and confirms that every member of
 // `stored`'s central directory is met where it says, with the same name, method, flags, CRC and
-// sizes. `stored` is the archive as written, its offsets counting `base` bytes in front of it.
+// sizes. `stored` is the archive as written, its offsets counting `base` bytes in front of it: the
+// file offset at which the first volume is read from.
 bool WalkAsTheStub(const Bytes &stored, uint32_t base, const std::vector<Span> &volumes, bool multiVolume,
                    std::string &error);
 
