@@ -81,10 +81,10 @@ Descriptor ReadDescriptor(const Bytes &zip, uint64_t at, uint64_t length, const 
 
 }  // namespace
 
-bool ParseZip(const Bytes &zip, uint32_t base, ZipArchive &archive, std::string &error)
+bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
 {
     archive = ZipArchive();
-    const uint64_t size = zip.size();
+    const uint64_t size = zip.size;
     if (size > 0xFFFFFFFFu) {
         error = "archive: larger than 4 GiB";
         return false;
@@ -92,7 +92,7 @@ bool ParseZip(const Bytes &zip, uint32_t base, ZipArchive &archive, std::string 
     bool found = false;
     for (uint64_t back = EndRecordSize; back <= size && back <= EndRecordSize + 0xFFFFu && !found; back++) {
         const uint32_t at = uint32_t(size - back);
-        if (Get32(zip, at) == EndRecordSig && at + EndRecordSize + Get16(zip, at + 20) == size) {
+        if (Get32(zip.data + at) == EndRecordSig && at + EndRecordSize + Get16(zip.data + at + 20) == size) {
             archive.endRecord = at;
             found = true;
         }
@@ -102,10 +102,10 @@ bool ParseZip(const Bytes &zip, uint32_t base, ZipArchive &archive, std::string 
         return false;
     }
     const uint32_t end = archive.endRecord;
-    const uint16_t disk = Get16(zip, end + 4), centralDisk = Get16(zip, end + 6);
-    const uint16_t entriesHere = Get16(zip, end + 8), entries = Get16(zip, end + 10);
-    const uint32_t centralSize = Get32(zip, end + 12), storedCentral = Get32(zip, end + 16);
-    if ((end >= 20 && Get32(zip, end - 20) == Zip64LocatorSig) || entries == 0xFFFF || centralSize == NoValue ||
+    const uint16_t disk = Get16(zip.data + end + 4), centralDisk = Get16(zip.data + end + 6);
+    const uint16_t entriesHere = Get16(zip.data + end + 8), entries = Get16(zip.data + end + 10);
+    const uint32_t centralSize = Get32(zip.data + end + 12), storedCentral = Get32(zip.data + end + 16);
+    if ((end >= 20 && Get32(zip.data + end - 20) == Zip64LocatorSig) || entries == 0xFFFF || centralSize == NoValue ||
         storedCentral == NoValue) {
         error = "archive: ZIP64 archives are not supported";
         return false;
@@ -120,7 +120,7 @@ bool ParseZip(const Bytes &zip, uint32_t base, ZipArchive &archive, std::string 
                 std::to_string(centralSize) + " bytes does not end at the end record at " + Hex(uint64_t(end) + base);
         return false;
     }
-    if (entries && (archive.centralOffset < LocalHeaderSize || Get32(zip, 0) != LocalHeaderSig)) {
+    if (entries && (archive.centralOffset < LocalHeaderSize || Get32(zip.data + 0) != LocalHeaderSig)) {
         error = "archive: does not start with a local header";
         return false;
     }
@@ -128,38 +128,38 @@ bool ParseZip(const Bytes &zip, uint32_t base, ZipArchive &archive, std::string 
     uint64_t at = archive.centralOffset;
     for (uint32_t i = 0; i < entries; i++) {
         const std::string which = "archive: central directory entry " + std::to_string(i + 1) + ": ";
-        if (at + CentralHeaderSize > end || Get32(zip, at) != CentralHeaderSig) {
+        if (at + CentralHeaderSize > end || Get32(zip.data + at) != CentralHeaderSig) {
             error = which + "missing (the central directory is truncated)";
             return false;
         }
-        const uint64_t next = at + CentralHeaderSize + Get16(zip, at + CenNameLength) +
-                              Get16(zip, at + CenExtraLength) + Get16(zip, at + CenCommentLength);
+        const uint64_t next = at + CentralHeaderSize + Get16(zip.data + at + CenNameLength) +
+                              Get16(zip.data + at + CenExtraLength) + Get16(zip.data + at + CenCommentLength);
         if (next > end) {
             error = which + "runs past the central directory (truncated)";
             return false;
         }
         ZipMember m;
         m.central = uint32_t(at);
-        m.flags = Get16(zip, at + CenFlags);
-        m.method = Get16(zip, at + CenMethod);
-        m.crc = Get32(zip, at + CenCrc);
-        m.packed = Get32(zip, at + CenPacked);
-        m.unpacked = Get32(zip, at + CenUnpacked);
-        m.name.assign(reinterpret_cast<const char *>(&zip[at + CentralHeaderSize]), Get16(zip, at + CenNameLength));
-        const uint32_t storedLocal = Get32(zip, at + CenLocal);
+        m.flags = Get16(zip.data + at + CenFlags);
+        m.method = Get16(zip.data + at + CenMethod);
+        m.crc = Get32(zip.data + at + CenCrc);
+        m.packed = Get32(zip.data + at + CenPacked);
+        m.unpacked = Get32(zip.data + at + CenUnpacked);
+        m.name.assign(reinterpret_cast<const char *>(zip.data + at + CentralHeaderSize), Get16(zip.data + at + CenNameLength));
+        const uint32_t storedLocal = Get32(zip.data + at + CenLocal);
         if (m.packed == NoValue || m.unpacked == NoValue || storedLocal == NoValue) {
             error = which + "ZIP64 sizes or offsets are not supported";
             return false;
         }
-        if (Get16(zip, at + CenDisk) != 0) {
+        if (Get16(zip.data + at + CenDisk) != 0) {
             error = which + "lies on another disk (multi-disk archive)";
             return false;
         }
         m.local = storedLocal - base;
         if (storedLocal < base || uint64_t(m.local) + LocalHeaderSize > archive.centralOffset ||
-            Get32(zip, m.local) != LocalHeaderSig ||
-            uint64_t(m.local) + LocalHeaderSize + Get16(zip, m.local + LocNameLength) +
-                    Get16(zip, m.local + LocExtraLength) + m.packed >
+            Get32(zip.data + m.local) != LocalHeaderSig ||
+            uint64_t(m.local) + LocalHeaderSize + Get16(zip.data + m.local + LocNameLength) +
+                    Get16(zip.data + m.local + LocExtraLength) + m.packed >
                 archive.centralOffset) {
             error = which + "offsets do not add up: no whole member at local header offset " + Hex(storedLocal);
             return false;
@@ -424,7 +424,7 @@ private:
 
 }  // namespace
 
-bool WalkAsTheStub(const Bytes &stored, uint32_t base, const std::vector<Span> &volumes, bool multiVolume,
+bool WalkAsTheStub(Span stored, uint32_t base, const std::vector<Span> &volumes, bool multiVolume,
                    std::string &error)
 {
     ZipArchive archive;

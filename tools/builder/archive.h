@@ -34,6 +34,13 @@ inline std::string Hex(uint64_t v)
     return text;
 }
 
+// A stretch of bytes held elsewhere.
+struct Span {
+    const uint8_t *data;
+    size_t size;
+};
+inline Span All(const Bytes &bytes) { return { bytes.data(), bytes.size() }; }
+
 // One central directory entry, as far as the builder needs it.
 struct ZipMember {
     uint32_t central = 0;   // its central header, counted from the archive's first byte
@@ -52,7 +59,7 @@ struct ZipArchive {
 // Reads the end record and the central directory and checks that the offsets add up. `base` is what
 // the archive's stored offsets count in front of its first byte: 0 for a ZIP file, the first local
 // header's file offset once the archive stands in a self-extractor.
-bool ParseZip(const Bytes &zip, uint32_t base, ZipArchive &archive, std::string &error);
+bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error);
 
 // What the walk will meet, member by member. False, naming the member and the reason, for an archive
 // the stub cannot unzip; otherwise `rewrite` says whether local headers or data descriptors must be
@@ -74,20 +81,14 @@ Bytes RewriteArchive(const Bytes &zip, const ZipArchive &archive, const ArchiveP
 // Moves the archive's stored offsets by `shift`, as when `shift` bytes stand in front of it.
 bool ShiftZip(Bytes &zip, const ZipArchive &archive, uint32_t shift, std::string &error);
 
-// The bytes of one volume as the stub reads them: its own file from the first local header on, or
-// a further volume from its start.
-struct Span {
-    const uint8_t *data;
-    size_t size;
-};
-
-// Walks the volumes as the stub will (local headers front to back, sizes from the local header, 16
+// Walks the volumes as the stub will: each volume's bytes as the stub reads them, its own file from
+// the first local header on, a further volume from its start (local headers front to back, sizes from the local header, 16
 // bytes skipped after a member with bit 3, volumes changed where the stub changes them; a single
 // volume on through the central directory to the end record) and confirms that every member of
 // `stored`'s central directory is met where it says, with the same name, method, flags, CRC and
 // sizes. `stored` is the archive as written, its offsets counting `base` bytes in front of it: the
 // file offset at which the first volume is read from.
-bool WalkAsTheStub(const Bytes &stored, uint32_t base, const std::vector<Span> &volumes, bool multiVolume,
+bool WalkAsTheStub(Span stored, uint32_t base, const std::vector<Span> &volumes, bool multiVolume,
                    std::string &error);
 
 }  // namespace sfxbuild

@@ -217,22 +217,24 @@ namespace {
 
 // The archive as the stub can walk it: refused with the member and the reason when it cannot be
 // unzipped, written anew when it was streamed. Sets the password option for encrypted members.
-bool PrepareArchive(const std::vector<uint8_t> &zip, std::vector<uint8_t> &ready, ZipArchive &archive,
-                    uint32_t &optionFlags, std::vector<std::string> &notes, std::string &error)
+bool PrepareArchive(const std::vector<uint8_t> &original, std::vector<uint8_t> &repaired, Span &zip,
+                    ZipArchive &archive, uint32_t &optionFlags, std::vector<std::string> &notes, std::string &error)
 {
     ArchivePlan plan;
-    if (!ParseZip(zip, 0, archive, error) || !PlanArchive(zip, archive, plan, error))
+    zip = All(original);
+    if (!ParseZip(zip, 0, archive, error) || !PlanArchive(original, archive, plan, error))
         return false;
-    ready = zip;
     if (plan.rewrite) {
-        ready = RewriteArchive(zip, archive, plan);
-        if (!ParseZip(ready, 0, archive, error))
+        repaired = RewriteArchive(original, archive, plan);
+        zip = All(repaired);
+        if (!ParseZip(zip, 0, archive, error))
             return false;
         notes.push_back("the archive was streamed: " + std::to_string(plan.streamed) + " of " +
                         std::to_string(archive.members.size()) +
                         " local headers lacked the sizes or the CRC, or their data descriptors were not the "
                         "16-byte signed form; it is written anew with full local headers (" +
-                        std::to_string(zip.size()) + " bytes before, " + std::to_string(ready.size()) + " after)");
+                        std::to_string(original.size()) + " bytes before, " + std::to_string(repaired.size()) +
+                        " after)");
     }
     if (plan.encrypted && !(optionFlags & OptEncrypted)) {
         optionFlags |= OptEncrypted;
@@ -247,9 +249,11 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
 {
     PeImage pe;
     ZipArchive archive;
-    std::vector<uint8_t> block, zip;
+    std::vector<uint8_t> block, repaired;
+    Span zip;
     uint32_t optionFlags = options.optionFlags;
-    if (!ParseStub(stub, pe, error) || !PrepareArchive(original, zip, archive, optionFlags, result.notes, error) ||
+    if (!ParseStub(stub, pe, error) ||
+        !PrepareArchive(original, repaired, zip, archive, optionFlags, result.notes, error) ||
         !MakeHeaderBlock(options, block, error))
         return false;
 
@@ -257,13 +261,13 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
     const bool exeVolumes = (options.optionFlags & OptExeVolumes) != 0;
     const uint64_t sectionStart = AlignUp(stub.size(), pe.fileAlignment);
     const uint64_t firstLocal = sectionStart + block.size();
-    if (firstLocal + zip.size() > 0xFFFFFFFFu) {
+    if (firstLocal + zip.size > 0xFFFFFFFFu) {
         error = "the self-extractor would be larger than 4 GiB";
         return false;
     }
 
     // The archive as it stands in the self-extractor (a set of .ZIP volumes keeps its own offsets).
-    std::vector<uint8_t> shifted = zip;
+    std::vector<uint8_t> shifted(zip.data, zip.data + zip.size);
     if (!(multiVolume && !exeVolumes) && !ShiftZip(shifted, archive, uint32_t(firstLocal), error))
         return false;
     std::vector<uint8_t> payload;
@@ -293,7 +297,7 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
         }
         result.volumes = std::move(pieces);
     } else {
-        payload = shifted;
+        payload = std::move(shifted);
         endRecordOffset = uint32_t(firstLocal + archive.endRecord);
     }
 
@@ -362,7 +366,8 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
         volumes.push_back({ image.data() + firstLocal, size_t(image.size() - firstLocal) });
     for (const std::vector<uint8_t> &v : result.volumes)
         volumes.push_back({ v.data(), v.size() });
-    if (!WalkAsTheStub(shifted, multiVolume && !exeVolumes ? 0 : uint32_t(firstLocal), volumes, multiVolume, error))
+    const Span stored = multiVolume ? All(shifted) : Span{ image.data() + firstLocal, zip.size };
+    if (!WalkAsTheStub(stored, multiVolume && !exeVolumes ? 0 : uint32_t(firstLocal), volumes, multiVolume, error))
         return false;
 
     for (const auto &c : options.corrupt) {
