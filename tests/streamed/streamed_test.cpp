@@ -1,7 +1,7 @@
 // Streamed archives (local headers without sizes, data descriptors behind the data), from Python and
 // Info-ZIP, made into self-extractors by the builder and unzipped by this build's x86_64 stub in
-// automatic mode: what it writes must be what Info-ZIP unzip makes of the original archive. A set of
-// volumes cut from a streamed archive goes through the engine across removable disks.
+// automatic mode: what it writes must be what Info-ZIP unzip makes of the original archive. An
+// encrypted streamed archive, and a set of volumes cut from a streamed archive, go through the engine.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <map>
@@ -18,8 +18,8 @@
 
 namespace {
 
-const char PasswordTitle[] = "Ambrel Self-Extractor - Password";
-const int PasswordBoxId = 402;
+// A removable drive of its own: the volume tests use A: and R: in the same wine prefix, maybe meanwhile.
+const char Drive = 'S';
 
 std::string Fixture(const std::string &name) { return WinPath(BinaryDir() + "/tests/streamed/fixtures/" + name); }
 
@@ -65,6 +65,12 @@ void ExpectSameTree(const std::string &made, const std::string &reference)
         EXPECT_TRUE(got.at(entry.first) == entry.second) << entry.first << " differs";
 }
 
+// The unzip folder next to a built program.
+std::string OutFolder(const std::string &exe)
+{
+    return exe.substr(0, exe.rfind('\\')) + "\\out";
+}
+
 sfxbuild::Result BuildFrom(const std::string &archive, const sfxbuild::Options &options)
 {
     std::vector<uint8_t> stub, zip;
@@ -76,60 +82,72 @@ sfxbuild::Result BuildFrom(const std::string &archive, const sfxbuild::Options &
     return result;
 }
 
-// Each archive as a self-extractor, run as `setup.exe /auto "folder"`: the only window that may ask
-// anything is the password dialog, where a user types the password; the run ends by itself.
+// Writes the self-extractor built from the archive into a fresh folder; the program's path.
+std::string WriteBuilt(const std::string &archive, const sfxbuild::Result &built)
+{
+    EXPECT_FALSE(built.notes.empty());   // written anew
+    const std::string exe = FreshFolder("streamed_" + archive) + "\\setup.exe";
+    std::string error;
+    EXPECT_TRUE(sfxbuild::WriteFile(exe, built.image, error)) << error;
+    return exe;
+}
+
+// Each archive as a self-extractor, run as `setup.exe /auto "folder"`: no box may appear, and the run
+// ends by itself.
 TEST(Streamed, TheProgramUnzipsWhatUnzipUnzips)
 {
-    struct Case {
-        const char *archive;
-        bool encrypted;
-    };
-    const Case cases[] = {
-        { "py_streamed", false }, { "iz_pipe", false }, { "iz_descriptors", false }, { "iz_crypt_pipe", true },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.archive);
-        const sfxbuild::Result built = BuildFrom(std::string(c.archive) + ".zip", {});
-        ASSERT_FALSE(built.image.empty());
-        EXPECT_FALSE(built.notes.empty());   // written anew
-        EXPECT_EQ((built.optionFlags & OptEncrypted) != 0, c.encrypted);
-        const std::string folder = FreshFolder(std::string("streamed_") + c.archive);
-        const std::string exe = folder + "\\setup.exe", out = folder + "\\out";
-        std::string error;
-        ASSERT_TRUE(sfxbuild::WriteFile(exe, built.image, error)) << error;
-
+    for (const char *archive : { "py_streamed", "iz_pipe", "iz_descriptors" }) {
+        SCOPED_TRACE(archive);
+        const sfxbuild::Result built = BuildFrom(std::string(archive) + ".zip", {});
+        EXPECT_EQ(built.optionFlags, 0u);
+        const std::string exe = WriteBuilt(archive, built), out = OutFolder(exe);
         driver::Process p;
         driver::StartOptions start;
         start.program = exe;
         start.rawTail = "/auto \"" + out + "\"";
         ASSERT_TRUE(p.Start(start)) << p.Error();
-        bool typed = false;
-        for (;;) {
-            HWND window = nullptr;
-            ASSERT_TRUE(p.WaitUntil([&] {
-                for (HWND w : driver::VisibleTopWindows(p.Id()))
-                    if (driver::IsMessageBox(w) || driver::WindowText(w) == PasswordTitle)
-                        window = w;
-                return window || !p.Running();
-            }, "the password dialog, a box or the end")) << p.Error();
-            if (!window)
-                break;
-            ASSERT_FALSE(driver::IsMessageBox(window)) << driver::ReadBox(window).text;
-            ASSERT_TRUE(c.encrypted && !typed) << "a second password dialog";
-            typed = true;
-            ASSERT_TRUE(driver::SetControlText(window, PasswordBoxId, "secret"));
-            ASSERT_TRUE(driver::PressButton(window, IDOK));
-            ASSERT_TRUE(p.WaitForWindowGone(window)) << p.Error();
-        }
+        HWND box = nullptr;
+        ASSERT_TRUE(p.WaitUntil([&] {
+            for (HWND w : driver::VisibleTopWindows(p.Id()))
+                if (driver::IsMessageBox(w))
+                    box = w;
+            return box || !p.Running();
+        }, "a box or the end")) << p.Error();
+        ASSERT_FALSE(box) << driver::ReadBox(box).text;
         DWORD code = DWORD(-1);
         EXPECT_TRUE(p.WaitForExit(&code)) << p.Error();
         EXPECT_EQ(code, DWORD(ExitSuccess));
-        EXPECT_EQ(typed, c.encrypted);
-        ExpectSameTree(out, Fixture(std::string("ref\\") + c.archive));
+        ExpectSameTree(out, Fixture(std::string("ref\\") + archive));
     }
 }
 
-// A set of .EXE volumes on labelled disks in drive A:, cut from a streamed archive inside a member's
+// Encrypted and streamed: written anew, its members keep bit 3, so the check byte that the walk
+// compares is still the time's, as the encrypting program made it. Run by the engine in this process
+// with the password given (a password dialog of another process could be found by tests that look for
+// the dialog by its title, so none is shown here).
+TEST(Streamed, EncryptedMembersKeepTheirPasswordCheck)
+{
+    sfxload::ResetEngine();
+    testbox::Reset();
+    const sfxbuild::Result built = BuildFrom("iz_crypt_pipe.zip", {});
+    EXPECT_EQ(built.optionFlags, uint32_t(OptEncrypted));
+    const std::string exe = WriteBuilt("iz_crypt_pipe", built), out = OutFolder(exe);
+    ASSERT_TRUE(sfxload::Load(exe));
+    ASSERT_EQ(sfxload::Init(), 0);
+    char secret[] = "secret";
+    password = secret;
+    EXPECT_EQ(sfxload::Extract(out), AbortNone);
+    password = nullptr;
+    std::vector<std::string> boxes;
+    for (const RecordedBox &box : testbox::shown)
+        boxes.push_back(box.text);
+    EXPECT_EQ(boxes, std::vector<std::string>());
+    ExpectSameTree(out, Fixture("ref\\iz_crypt_pipe"));
+    sfxload::ResetEngine();
+    testbox::Reset();
+}
+
+// A set of .EXE volumes on labelled disks in a removable drive, cut from a streamed archive inside a member's
 // data and right at a local header; the engine asks for each disk and a user puts it in.
 TEST(Streamed, AVolumeSetCutFromAStreamedArchive)
 {
@@ -162,23 +180,27 @@ TEST(Streamed, AVolumeSetCutFromAStreamedArchive)
         disks.push_back(MakeDisk("streamed_disk" + std::to_string(n), label));
         ASSERT_TRUE(PutFile(disks.back(), "SETUP.EXE", n == 1 ? built.image : built.volumes[size_t(n - 2)]));
     }
-    ASSERT_TRUE(InsertDisk('A', disks[0]));
-    ASSERT_TRUE(sfxload::Load("A:\\SETUP.EXE"));
+    struct Eject {
+        ~Eject() { EjectDisk(Drive); }
+    } eject;
+    ASSERT_TRUE(InsertDisk(Drive, disks[0]));
+    ASSERT_TRUE(sfxload::Load(std::string(1, Drive) + ":\\SETUP.EXE"));
     ASSERT_EQ(sfxload::Init(), 0);
     std::vector<std::string> asked;
     testbox::beforeAnswer = [&](const RecordedBox &box) {
         asked.push_back(box.text);
         int disk = 0;
         if (sscanf(box.text.c_str(), "Please insert disk %d", &disk) == 1 && disk >= 1 && disk <= 3)
-            InsertDisk('A', disks[size_t(disk - 1)]);
+            InsertDisk(Drive, disks[size_t(disk - 1)]);
     };
     const std::string out = FreshFolder("streamed_set_out");
     EXPECT_EQ(sfxload::Extract(out), AbortNone);
-    EXPECT_EQ(asked, (std::vector<std::string>{ "Please insert disk 2 in drive A:.", "Please insert disk 3 in drive A:." }));
+    const std::string drive = std::string(1, Drive) + ":.";
+    EXPECT_EQ(asked, (std::vector<std::string>{ "Please insert disk 2 in drive " + drive,
+                                                "Please insert disk 3 in drive " + drive }));
     ExpectSameTree(out, Fixture("ref\\py_streamed"));
     sfxload::ResetEngine();
     testbox::Reset();
-    EjectDisk('A');
 }
 
 }  // namespace
