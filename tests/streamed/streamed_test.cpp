@@ -3,6 +3,7 @@
 // automatic mode: what it writes must be what Info-ZIP unzip makes of the original archive. An
 // encrypted streamed archive, and a set of volumes cut from a streamed archive, go through the engine.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <windows.h>
 #include <map>
 #include <string>
@@ -147,8 +148,8 @@ TEST(Streamed, EncryptedMembersKeepTheirPasswordCheck)
     testbox::Reset();
 }
 
-// A set of .EXE volumes on labelled disks in a removable drive, cut from a streamed archive inside a member's
-// data and right at a local header; the engine asks for each disk and a user puts it in.
+// A set of .EXE volumes on labelled disks in a removable drive, cut from a streamed archive inside a
+// member's data and right at a local header; the engine asks for each disk and a user puts it in.
 TEST(Streamed, AVolumeSetCutFromAStreamedArchive)
 {
     sfxload::ResetEngine();
@@ -160,7 +161,8 @@ TEST(Streamed, AVolumeSetCutFromAStreamedArchive)
     auto get16 = [&](size_t at) { return uint32_t(archive.at(at) | archive.at(at + 1) << 8); };
     auto get32 = [&](size_t at) { return get16(at) | get16(at + 2) << 16; };
     auto local = [&](const std::string &name) {
-        for (size_t at = get32(archive.size() - 22 + 16);; at += 46 + get16(at + 28) + get16(at + 30) + get16(at + 32)) {
+        const size_t end = archive.size() - 22;   // no archive comment
+        for (size_t at = get32(end + 16);; at += 46 + get16(at + 28) + get16(at + 30) + get16(at + 32)) {
             if (std::string(reinterpret_cast<const char *>(&archive.at(at + 46)), get16(at + 28)) == name)
                 return get32(at + 42);
         }

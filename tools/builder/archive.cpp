@@ -145,7 +145,8 @@ bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
         m.crc = Get32(zip.data + at + CenCrc);
         m.packed = Get32(zip.data + at + CenPacked);
         m.unpacked = Get32(zip.data + at + CenUnpacked);
-        m.name.assign(reinterpret_cast<const char *>(zip.data + at + CentralHeaderSize), Get16(zip.data + at + CenNameLength));
+        m.name.assign(reinterpret_cast<const char *>(zip.data + at + CentralHeaderSize),
+                      Get16(zip.data + at + CenNameLength));
         const uint32_t storedLocal = Get32(zip.data + at + CenLocal);
         if (m.packed == NoValue || m.unpacked == NoValue || storedLocal == NoValue) {
             error = which + "ZIP64 sizes or offsets are not supported";

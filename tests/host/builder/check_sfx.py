@@ -74,7 +74,8 @@ def walk(d, first_local, end_rec, password):
     for e in sorted(entries, key=lambda e: e["local"]):
         name = e["name"].decode("latin-1")
         if d[pos:pos + 4] != b"PK\3\4" or pos != e["local"]:
-            failures.append("walk: no local header of %s at %d (met %r at %d)" % (name, e["local"], d[pos:pos + 4], pos))
+            failures.append("walk: no local header of %s at %d (met %r at %d)" %
+                            (name, e["local"], d[pos:pos + 4], pos))
             return met
         flags, method, time, _, crc, packed, unpacked, nlen, xlen = struct.unpack_from("<HHHHIIIHH", d, pos + 6)
         check((flags & 9, method, crc, packed, unpacked, d[pos + 30:pos + 30 + nlen]) ==
@@ -116,7 +117,8 @@ def compare_members(d, end_rec, original, met, rewritten):
         check((e["name"], e["extra"], e["comment"], e["method"], e["crc"], e["packed"], e["unpacked"]) ==
               (f["name"], f["extra"], f["comment"], f["method"], f["crc"], f["packed"], f["unpacked"]),
               "central header of %s differs" % name)
-        check(d[e["local"] + 30 + nlen:data] == o[f["local"] + 30 + o_nlen:o_data], "local extra field of %s differs" % name)
+        check(d[e["local"] + 30 + nlen:data] == o[f["local"] + 30 + o_nlen:o_data],
+              "local extra field of %s differs" % name)
         keep = f["flags"] & 1 if rewritten else f["flags"] & 8
         check(e["flags"] == (f["flags"] & ~8) | (8 if keep and f["flags"] & 8 else 0),
               "flags of %s: 0x%X, the original's 0x%X" % (name, e["flags"], f["flags"]))
