@@ -5,8 +5,6 @@
 // finished file the way the stub will.
 #include "archive.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <numeric>
 
