@@ -40,6 +40,9 @@ struct Options {
     std::optional<uint32_t> leadingCrc, firstLocalHeaderOffset, headerBlockOffset, endRecordOffset,
         byteTotal, entryPointRva;
     std::vector<std::pair<uint64_t, uint8_t>> corrupt;
+    // Negative tests of the stub: the archive goes in as given, neither checked for what the stub can
+    // unzip nor written anew, and the result is not walked (the password option is left as given too).
+    bool archiveAsGiven = false;
 };
 
 struct Result {
@@ -61,7 +64,8 @@ struct Result {
 // laid out front to back with local headers that say what the central directory says. A streamed
 // archive (local headers without sizes, behind data descriptors) is written anew so that they do.
 // Finally the result is walked as the stub walks it (across the volumes of a set); a file it would
-// misread is an error too. The test overrides and corruptions come after that walk.
+// misread is an error too. The test overrides and corruptions come after that walk; archiveAsGiven
+// leaves out the checks, the rewrite and the walk.
 bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
            Result &result, std::string &error);
 

@@ -779,6 +779,17 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
         else
             EXPECT_NE(error.find(c.expect), std::string::npos) << error;
     }
+    // For tests of the stub itself the archive goes in as given: not refused, not written anew.
+    sfxbuild::Options asGiven = Strings();
+    asGiven.archiveAsGiven = true;
+    for (const char *archive : { "bzip2.zip", "name_201.zip", "py_streamed.zip", "iz_crypt_pipe.zip" }) {
+        SCOPED_TRACE(archive);
+        const sfxbuild::Result r = MustBuild(stub.bytes, Zip(archive), asGiven);
+        EXPECT_TRUE(r.notes.empty());
+        EXPECT_EQ(r.optionFlags, 0u);
+        const size_t end = r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20);
+        EXPECT_EQ(end - r.firstLocalHeaderOffset, Zip(archive).size());
+    }
 }
 
 // Volume cuts: the builder walks the set as the stub will and refuses cuts that the stub would read
