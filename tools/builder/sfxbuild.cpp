@@ -217,12 +217,16 @@ namespace {
 
 // The archive as the stub can walk it: refused with the member and the reason when it cannot be
 // unzipped, written anew when it was streamed. Sets the password option for encrypted members.
-bool PrepareArchive(const std::vector<uint8_t> &original, std::vector<uint8_t> &repaired, Span &zip,
+bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vector<uint8_t> &repaired, Span &zip,
                     ZipArchive &archive, uint32_t &optionFlags, std::vector<std::string> &notes, std::string &error)
 {
     ArchivePlan plan;
     zip = All(original);
-    if (!ParseZip(zip, 0, archive, error) || !PlanArchive(original, archive, plan, error))
+    if (!ParseZip(zip, 0, archive, error))
+        return false;
+    if (asGiven)
+        return true;
+    if (!PlanArchive(original, archive, plan, error))
         return false;
     if (plan.rewrite) {
         repaired = RewriteArchive(original, archive, plan);
@@ -253,7 +257,7 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
     Span zip;
     uint32_t optionFlags = options.optionFlags;
     if (!ParseStub(stub, pe, error) ||
-        !PrepareArchive(original, repaired, zip, archive, optionFlags, result.notes, error) ||
+        !PrepareArchive(original, options.archiveAsGiven, repaired, zip, archive, optionFlags, result.notes, error) ||
         !MakeHeaderBlock(options, block, error))
         return false;
 
@@ -367,7 +371,8 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
     for (const std::vector<uint8_t> &v : result.volumes)
         volumes.push_back({ v.data(), v.size() });
     const Span stored = multiVolume ? All(shifted) : Span{ image.data() + firstLocal, zip.size };
-    if (!WalkAsTheStub(stored, multiVolume && !exeVolumes ? 0 : uint32_t(firstLocal), volumes, multiVolume, error))
+    if (!options.archiveAsGiven &&
+        !WalkAsTheStub(stored, multiVolume && !exeVolumes ? 0 : uint32_t(firstLocal), volumes, multiVolume, error))
         return false;
 
     for (const auto &c : options.corrupt) {
