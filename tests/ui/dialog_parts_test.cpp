@@ -24,21 +24,21 @@ size_t nextStep;
 HFONT boxFont, promptFont;
 
 // This thread's password dialog: other test programs may show one of the same title at the same time.
+BOOL CALLBACK TakeIfPasswordDialog(HWND window, LPARAM into)
+{
+    char title[64] = {}, kind[16] = {};
+    GetWindowTextA(window, title, sizeof title);
+    GetClassNameA(window, kind, sizeof kind);
+    if (lstrcmpA(title, PasswordTitle) || lstrcmpA(kind, "#32770"))
+        return TRUE;
+    *reinterpret_cast<HWND *>(into) = window;
+    return FALSE;
+}
+
 HWND FindOwnPasswordDialog()
 {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM into) -> BOOL {
-            char title[64] = {}, kind[16] = {};
-            GetWindowTextA(window, title, sizeof title);
-            GetClassNameA(window, kind, sizeof kind);
-            if (lstrcmpA(title, PasswordTitle) || lstrcmpA(kind, "#32770"))
-                return TRUE;
-            *reinterpret_cast<HWND *>(into) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), TakeIfPasswordDialog, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

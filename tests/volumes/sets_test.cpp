@@ -9,7 +9,7 @@
 #include "disks.h"
 #include "driver.h"
 #include "engine.h"
-#include "paths.h"
+#include "testpaths.h"
 #include "sfxbuild.h"
 #include "sfxload.h"
 #include "testbox.h"
