@@ -1,4 +1,4 @@
-// The self-extractor's shared state and the routines the core and the dialogs call on each other.
+// The self-extractor's shared state (defined in state.cpp), and the headers every part of it uses.
 // One set of globals, plain procedural code, one thread.
 #pragma once
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,7 +11,10 @@
 #include "blocks.h"
 #include "config.h"
 #include "crc32.h"
+#include "helpers.h"
 #include "mem.h"
+#include "msgbox.h"
+#include "msgtable.h"
 #include "stream.h"
 
 enum { PathBufferSize = 261, TextBufferSize = 500, CaptionSize = 65, InfoTextSize = 512,
@@ -73,25 +76,3 @@ extern FARPROC shGetMalloc;
 extern FARPROC shGetPathFromIdList;
 extern int32_t browseAllowed;
 extern int32_t exitCode;       // what the process ends with
-
-// ---- message table ------------------------------------------------------------------------------
-enum MessageId {
-    MsgIncomplete = 0, MsgInsertDisk = 1, MsgDiskMissing = 4, MsgNoPassword = 5,
-    MsgIncorrectPassword = 6, MsgNoAutoOption = 7, MsgSetup = 8, MsgAutoOption = 9,
-    MsgNeedsWindows95 = 10, MsgAbortUnzip = 11, MsgUnzipAborted = 13, MsgOverwrite = 16,
-    MsgNoFolder = 17, MsgFilesUnzipped = 21, MsgIntro = 22, MsgToolNotFound = 27,
-    MsgCreateFileError = 28, MsgUnsupportedMethod = 29, MsgBadCrc = 30, MsgInvalidHeader = 31,
-    MsgCreateFolderError = 32, MsgUnzipping = 34, MsgWriteError = 35, MsgReadError = 36,
-    MsgIoError = 37, MsgHelp = 38, MsgArchiveDamaged = 39, MsgAbout = 43, MsgInvalidDrive = 45,
-    MsgBrowseTitle = 48, MsgTempFolder = 49, MsgNameTooLong = 50, MsgThisSelfExtractor = 51,
-    MsgMainDialogTemplate = 52,
-};
-char *GetMsgText(int32_t index);
-
-// ---- message boxes: every box of the program goes through this one call ----------------------------
-int SfxMessageBox(HWND owner, const char *text, const char *caption, UINT style);
-int32_t AskOkCancel(const char *text);
-void SwitchCursor(HCURSOR cursor);
-
-// wsprintfA into a buffer of the given size; the text is cut to fit, never written past the buffer.
-void FormatText(char *buffer, int32_t size, const char *format, ...);

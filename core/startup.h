@@ -1,10 +1,10 @@
-// The main function, and the command-line options it reads.
+// The process entry point and the main function.
 #pragma once
 #include "sfx.h"
+#include "cmdline.h"
 
 int32_t RunSelfExtractor(HINSTANCE instance, HINSTANCE previous, char *commandTail, int showState);
 void ExpandLongFileName(char *path);
-void ReadCommandOptions(char *commandTail);
 
 // The entry point's cut of the program name off the command line: up to the closing quote of a quoted
 // name, else up to the first blank, and over that one character unless the line ends there. The tail

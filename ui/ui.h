@@ -1,4 +1,5 @@
-// The user interface: main dialog, password dialog, meter, default folder, tool launch and Help.
+// The user interface: the dialogs' control IDs and constants, and one header per file: main dialog,
+// password dialog, meter, default folder, tool launch and Help.
 #pragma once
 #include "sfx.h"
 
@@ -18,28 +19,8 @@ enum {
     FolderLimit = PathBufferSize - 1,
 };
 
-// Meter control
-void RegisterMeterClass(HINSTANCE instance);
-LRESULT CALLBACK MeterWindowProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Main dialog
-INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Both dialogs: centred on the screen; the code-page font sent to a window (when it exists and is in use).
-void CentreDialog(HWND dialog);
-void SendCodePageFont(HWND window);
-
-// Password dialog: 1 = go on, 0 = do not unzip.
-uint8_t RunPasswordDialog(HWND owner);
-
-// Default unzip folder
-int32_t HasDbcsSeparatorByte(const char *text);
-DWORD ReadEnvironmentVariable(const char *name, char *buffer, DWORD size);
-int32_t TryEnvironmentFolder(const char *name, char *buffer);
-int32_t EnsureTempSubfolder(char *path);
-int32_t TryWindowsTempFolder(char *buffer);
-int32_t ChooseDefaultFolder(char *destination);
-
-// Help and the archive tool
-void ShowHelpBox();
-int32_t LaunchArchiveTool();
-UINT LaunchCommand(const char *commandLine);
+#include "folder.h"
+#include "launch.h"
+#include "maindlg.h"
+#include "meter.h"
+#include "password.h"

@@ -9,7 +9,7 @@
 #include "guard.h"
 #include "inflate.h"
 #include "msgtable_fixture.h"
-#include "paths.h"
+#include "testpaths.h"
 #include "sfx.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include "abort.h"
 #include "driver.h"
-#include "paths.h"
+#include "testpaths.h"
 #include "probe.h"
 
 using namespace driver;

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "paths.h"
+#include "testpaths.h"
 #include "sfxload.h"
 #include "testbox.h"
 #include "sfx.h"

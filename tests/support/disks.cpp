@@ -1,6 +1,6 @@
 #include "disks.h"
 #include <windows.h>
-#include "paths.h"
+#include "testpaths.h"
 #include "winedrive.h"
 
 TestDisk MakeDisk(const std::string &name, const char *label)

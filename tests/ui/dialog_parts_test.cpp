@@ -23,9 +23,28 @@ std::vector<std::pair<std::string, int>> steps;
 size_t nextStep;
 HFONT boxFont, promptFont;
 
+// This thread's password dialog: other test programs may show one of the same title at the same time.
+BOOL CALLBACK TakeIfPasswordDialog(HWND window, LPARAM into)
+{
+    char title[64] = {}, kind[16] = {};
+    GetWindowTextA(window, title, sizeof title);
+    GetClassNameA(window, kind, sizeof kind);
+    if (lstrcmpA(title, PasswordTitle) || lstrcmpA(kind, "#32770"))
+        return TRUE;
+    *reinterpret_cast<HWND *>(into) = window;
+    return FALSE;
+}
+
+HWND FindOwnPasswordDialog()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), TakeIfPasswordDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 void CALLBACK WorkPasswordDialog(HWND, UINT, UINT_PTR, DWORD)
 {
-    HWND dialog = FindWindowA("#32770", PasswordTitle);
+    HWND dialog = FindOwnPasswordDialog();
     if (!dialog || nextStep >= steps.size())
         return;
     boxFont = FontOf(dialog, PasswordBoxId);

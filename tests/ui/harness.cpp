@@ -1,5 +1,5 @@
 #include "harness.h"
-#include "paths.h"
+#include "testpaths.h"
 #include <algorithm>
 #include <stdio.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include "harness.h"
 #include "msgtable_fixture.h"
-#include "paths.h"
+#include "testpaths.h"
 #include "ui.h"
 
 class UiTest : public MessageTableFixture {

@@ -5,7 +5,7 @@
 #include <string>
 #include "disks.h"
 #include "driver.h"
-#include "paths.h"
+#include "testpaths.h"
 
 using namespace driver;
 

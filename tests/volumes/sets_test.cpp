@@ -9,7 +9,7 @@
 #include "disks.h"
 #include "driver.h"
 #include "engine.h"
-#include "paths.h"
+#include "testpaths.h"
 #include "sfxbuild.h"
 #include "sfxload.h"
 #include "testbox.h"
@@ -126,11 +126,15 @@ protected:
         EjectDisk(Drive);
     }
     // Builds the self-extractor from this build's x86_64 stub; its volumes in `result`.
-    sfxbuild::Result Build(const std::string &zip, uint32_t flags, const std::vector<uint32_t> &sizes)
+    // asGiven: the archive goes in as it stands, without the builder's checks and repairs, as an
+    // archive that did not come from this builder would.
+    sfxbuild::Result Build(const std::string &zip, uint32_t flags, const std::vector<uint32_t> &sizes,
+                           bool asGiven = false)
     {
         std::vector<uint8_t> stub;
         std::string error;
         sfxbuild::Options options;
+        options.archiveAsGiven = asGiven;
         options.optionFlags = OptMultiVolume | OptHasCaption | flags;
         options.volumeSizes = sizes;
         options.caption = "Volume test";
@@ -406,7 +410,7 @@ TEST_F(Sets, InfoZipSplitAsZipVolumes)
 TEST_F(Sets, MembersWithoutSizesAreRefused)
 {
     DiskSet set("streamed", 1);
-    const sfxbuild::Result built = Build("streamed.zip", OptExeVolumes, {0});
+    const sfxbuild::Result built = Build("streamed.zip", OptExeVolumes, {0}, true);
     ASSERT_TRUE(built.volumes.empty());
     PutFile(set[1], "SETUP.EXE", built.image);
     Start(set);

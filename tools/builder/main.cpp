@@ -17,6 +17,13 @@ namespace {
 const char Usage[] =
     "usage: sfxbuild --stub STUB.EXE --zip ARCHIVE.ZIP --out OUT.EXE [options]\n"
     "\n"
+    "The self-extractor reads the archive front to back from its local headers. An archive it could not\n"
+    "unzip is refused, naming the member: methods other than stored and deflated, names over 200 bytes,\n"
+    "ZIP64, local headers that contradict the central directory, bytes between members. A streamed\n"
+    "archive (local headers without sizes, data descriptors) is written anew with full local headers,\n"
+    "and encrypted members set --encrypted. The result is walked as the self-extractor will walk it,\n"
+    "across the volumes of a set, before anything is written.\n"
+    "\n"
     "Header block (five strings; empty when not given):\n"
     "  --folder TEXT          default unzip folder (\".\" is the program's own folder)\n"
     "  --unused TEXT          the second string, which the stub does not use\n"
@@ -203,12 +210,14 @@ int main(int argc, char **argv)
     if (!sfxbuild::ReadFile(stubPath, stub, error) || !sfxbuild::ReadFile(zipPath, zip, error) ||
         !sfxbuild::Build(stub, zip, options, result, error))
         return Fail(error);
+    for (const std::string &note : result.notes)
+        printf("sfxbuild: %s\n", note.c_str());
     if (!sfxbuild::WriteFile(outPath, result.image, error))
         return Fail(error);
     printf("%s: %zu bytes; leadingCrc 0x%08X, firstLocalHeaderOffset 0x%X, headerBlockOffset 0x%X, "
            "endRecordOffset 0x%X, byteTotal %u, optionFlags 0x%X, entryPointRva 0x%X\n",
            outPath.c_str(), result.image.size(), result.leadingCrc, result.firstLocalHeaderOffset,
-           result.headerBlockOffset, result.endRecordOffset, result.byteTotal, options.optionFlags,
+           result.headerBlockOffset, result.endRecordOffset, result.byteTotal, result.optionFlags,
            result.entryPointRva);
 
     if (!result.volumes.empty()) {

@@ -4,7 +4,6 @@
 #include "sfxbuild.h"
 
 #include <stddef.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -12,38 +11,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive.h"
 #include "config.h"
 
 namespace sfxbuild {
 namespace {
 
 const uint8_t Marker[SfxMarkerLength] = { SFX_MARKER_BYTES };
-const uint32_t LocalHeaderSig = 0x04034b50, CentralHeaderSig = 0x02014b50, EndRecordSig = 0x06054b50,
-               Zip64LocatorSig = 0x07064b50;
-enum : uint32_t { SectionEntrySize = 40, EndRecordSize = 22, CentralHeaderSize = 46, LocalHeaderSize = 30 };
+enum : uint32_t { SectionEntrySize = 40 };
 
-uint16_t Get16(const std::vector<uint8_t> &d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
-uint32_t Get32(const std::vector<uint8_t> &d, size_t at)
-{
-    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
-}
-void Put16(std::vector<uint8_t> &d, size_t at, uint16_t v)
-{
-    d[at] = uint8_t(v);
-    d[at + 1] = uint8_t(v >> 8);
-}
-void Put32(std::vector<uint8_t> &d, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        d[at + i] = uint8_t(v >> (8 * i));
-}
 uint64_t AlignUp(uint64_t v, uint32_t a) { return (v + a - 1) / a * a; }
-std::string Hex(uint64_t v)
-{
-    char text[24];
-    snprintf(text, sizeof text, "0x%llX", (unsigned long long)v);
-    return text;
-}
 
 // What the builder needs to know of the stub's image.
 struct PeImage {
@@ -149,112 +126,6 @@ bool ParseStub(const std::vector<uint8_t> &stub, PeImage &pe, std::string &error
     return true;
 }
 
-// What the builder needs to know of the archive.
-struct ZipArchive {
-    uint32_t endRecord = 0, centralOffset = 0;
-    uint64_t byteTotal = 0;
-    std::vector<uint32_t> localOffsetFields;   // where each central header keeps its local-header offset
-};
-
-bool ParseZip(const std::vector<uint8_t> &zip, ZipArchive &archive, std::string &error)
-{
-    const uint64_t size = zip.size();
-    if (size > 0xFFFFFFFFu) {
-        error = "archive: larger than 4 GiB";
-        return false;
-    }
-    bool found = false;
-    for (uint64_t back = EndRecordSize; back <= size && back <= EndRecordSize + 0xFFFFu && !found; back++) {
-        const uint32_t at = uint32_t(size - back);
-        if (Get32(zip, at) == EndRecordSig && at + EndRecordSize + Get16(zip, at + 20) == size) {
-            archive.endRecord = at;
-            found = true;
-        }
-    }
-    if (!found) {
-        error = "archive: no end-of-central-directory record (not a ZIP archive, or cut short)";
-        return false;
-    }
-    const uint32_t end = archive.endRecord;
-    const uint16_t disk = Get16(zip, end + 4), centralDisk = Get16(zip, end + 6);
-    const uint16_t entriesHere = Get16(zip, end + 8), entries = Get16(zip, end + 10);
-    const uint32_t centralSize = Get32(zip, end + 12);
-    archive.centralOffset = Get32(zip, end + 16);
-    if ((end >= 20 && Get32(zip, end - 20) == Zip64LocatorSig) || entries == 0xFFFF ||
-        centralSize == 0xFFFFFFFFu || archive.centralOffset == 0xFFFFFFFFu) {
-        error = "archive: ZIP64 archives are not supported";
-        return false;
-    }
-    if (disk != 0 || centralDisk != 0 || entriesHere != entries) {
-        error = "archive: part of a multi-disk (split or spanned) archive";
-        return false;
-    }
-    if (uint64_t(archive.centralOffset) + centralSize != end) {
-        error = "archive: offsets do not add up: the central directory at " + Hex(archive.centralOffset) +
-                " with " + std::to_string(centralSize) + " bytes does not end at the end record at " + Hex(end);
-        return false;
-    }
-    if (entries && (archive.centralOffset < LocalHeaderSize || Get32(zip, 0) != LocalHeaderSig)) {
-        error = "archive: does not start with a local header";
-        return false;
-    }
-
-    uint64_t at = archive.centralOffset;
-    for (uint32_t i = 0; i < entries; i++) {
-        const std::string which = "archive: central directory entry " + std::to_string(i + 1) + ": ";
-        if (at + CentralHeaderSize > end || Get32(zip, at) != CentralHeaderSig) {
-            error = which + "missing (the central directory is truncated)";
-            return false;
-        }
-        const uint64_t next = at + CentralHeaderSize + Get16(zip, at + 28) + Get16(zip, at + 30) + Get16(zip, at + 32);
-        if (next > end) {
-            error = which + "runs past the central directory (truncated)";
-            return false;
-        }
-        const uint32_t packed = Get32(zip, at + 20), unpacked = Get32(zip, at + 24), local = Get32(zip, at + 42);
-        if (packed == 0xFFFFFFFFu || unpacked == 0xFFFFFFFFu || local == 0xFFFFFFFFu) {
-            error = which + "ZIP64 sizes or offsets are not supported";
-            return false;
-        }
-        if (Get16(zip, at + 34) != 0) {
-            error = which + "lies on another disk (multi-disk archive)";
-            return false;
-        }
-        if (uint64_t(local) + LocalHeaderSize > archive.centralOffset || Get32(zip, local) != LocalHeaderSig ||
-            uint64_t(local) + LocalHeaderSize + Get16(zip, local + 26) + Get16(zip, local + 28) + packed >
-                archive.centralOffset) {
-            error = which + "offsets do not add up: no whole member at local header offset " + Hex(local);
-            return false;
-        }
-        archive.byteTotal += unpacked;
-        archive.localOffsetFields.push_back(uint32_t(at + 42));
-        at = next;
-    }
-    if (at != end) {
-        error = "archive: offsets do not add up: " + std::to_string(end - at) +
-                " bytes in the central directory after its last entry";
-        return false;
-    }
-    if (archive.byteTotal > 0xFFFFFFFFu) {
-        error = "archive: the members' sizes add up to more than 4 GiB";
-        return false;
-    }
-    return true;
-}
-
-// Moves the archive's own offsets by `shift`, as when `shift` bytes stand in front of it.
-bool ShiftZip(std::vector<uint8_t> &zip, const ZipArchive &archive, uint32_t shift, std::string &error)
-{
-    if (uint64_t(archive.centralOffset) + shift > 0xFFFFFFFFu) {
-        error = "archive: its offsets would not fit 32 bits in the self-extractor";
-        return false;
-    }
-    for (uint32_t field : archive.localOffsetFields)
-        Put32(zip, field, Get32(zip, field) + shift);
-    Put32(zip, archive.endRecord + 16, archive.centralOffset + shift);
-    return true;
-}
-
 bool MakeHeaderBlock(const Options &options, std::vector<uint8_t> &block, std::string &error)
 {
     block.clear();
@@ -344,26 +215,63 @@ uint32_t Crc32(const uint8_t *data, size_t count)
 
 namespace {
 
-bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
+// The archive as the stub can walk it: refused with the member and the reason when it cannot be
+// unzipped, written anew when it was streamed. Sets the password option for encrypted members.
+bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vector<uint8_t> &repaired, Span &zip,
+                    ZipArchive &archive, uint32_t &optionFlags, std::vector<std::string> &notes, std::string &error)
+{
+    ArchivePlan plan;
+    zip = All(original);
+    if (!ParseZip(zip, 0, archive, error))
+        return false;
+    if (asGiven)
+        return true;
+    if (!PlanArchive(original, archive, plan, error))
+        return false;
+    if (plan.rewrite) {
+        repaired = RewriteArchive(original, archive, plan);
+        zip = All(repaired);
+        if (!ParseZip(zip, 0, archive, error))
+            return false;
+        notes.push_back("the archive was streamed: " + std::to_string(plan.streamed) + " of " +
+                        std::to_string(archive.members.size()) +
+                        " local headers lacked the sizes or the CRC, or their data descriptors were not the "
+                        "16-byte signed form; it is written anew with full local headers (" +
+                        std::to_string(original.size()) + " bytes before, " + std::to_string(repaired.size()) +
+                        " after)");
+    }
+    if (plan.encrypted && !(optionFlags & OptEncrypted)) {
+        optionFlags |= OptEncrypted;
+        notes.push_back("the archive holds encrypted members: password option 0x100 set, so the self-extractor "
+                        "asks for the password before it unzips");
+    }
+    return true;
+}
+
+bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &original, const Options &options,
                Result &result, std::string &error)
 {
     PeImage pe;
     ZipArchive archive;
-    std::vector<uint8_t> block;
-    if (!ParseStub(stub, pe, error) || !ParseZip(zip, archive, error) || !MakeHeaderBlock(options, block, error))
+    std::vector<uint8_t> block, repaired;
+    Span zip;
+    uint32_t optionFlags = options.optionFlags;
+    if (!ParseStub(stub, pe, error) ||
+        !PrepareArchive(original, options.archiveAsGiven, repaired, zip, archive, optionFlags, result.notes, error) ||
+        !MakeHeaderBlock(options, block, error))
         return false;
 
     const bool multiVolume = !options.volumeSizes.empty();
     const bool exeVolumes = (options.optionFlags & OptExeVolumes) != 0;
     const uint64_t sectionStart = AlignUp(stub.size(), pe.fileAlignment);
     const uint64_t firstLocal = sectionStart + block.size();
-    if (firstLocal + zip.size() > 0xFFFFFFFFu) {
+    if (firstLocal + zip.size > 0xFFFFFFFFu) {
         error = "the self-extractor would be larger than 4 GiB";
         return false;
     }
 
     // The archive as it stands in the self-extractor (a set of .ZIP volumes keeps its own offsets).
-    std::vector<uint8_t> shifted = zip;
+    std::vector<uint8_t> shifted(zip.data, zip.data + zip.size);
     if (!(multiVolume && !exeVolumes) && !ShiftZip(shifted, archive, uint32_t(firstLocal), error))
         return false;
     std::vector<uint8_t> payload;
@@ -439,7 +347,8 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip
     Put32(image, rec + RecHeaderBlock, r.headerBlockOffset);
     Put32(image, rec + RecEndRecord, r.endRecordOffset);
     Put32(image, rec + RecByteTotal, r.byteTotal);
-    Put32(image, rec + RecOptionFlags, options.optionFlags);
+    r.optionFlags = optionFlags;
+    Put32(image, rec + RecOptionFlags, optionFlags);
     Put16(image, rec + RecCompletionMark, uint16_t(options.completionMark));
     Put32(image, rec + RecEntryPoint, r.entryPointRva);
     Put32(image, rec + RecLeadingCrc, 0);
@@ -447,13 +356,24 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip
     memset(&image[rec + offsetof(SfxConfigRecord, reserved2)], 0, sizeof SfxConfigRecord::reserved2);
     memset(&image[rec + offsetof(SfxConfigRecord, reserved3)], 0, sizeof SfxConfigRecord::reserved3);
 
-    r.crcStart = options.optionFlags & OptCrcFromSectionTable ? pe.sectionTable : 0;
+    r.crcStart = optionFlags & OptCrcFromSectionTable ? pe.sectionTable : 0;
     const uint64_t crcEnd = std::min<uint64_t>(r.firstLocalHeaderOffset, image.size());
     const uint32_t crc = options.computeLeadingCrc && crcEnd > r.crcStart
                              ? Crc32(&image[r.crcStart], size_t(crcEnd - r.crcStart))
                              : 0;
     r.leadingCrc = options.leadingCrc.value_or(options.computeLeadingCrc ? crc : 0);
     Put32(image, rec + RecLeadingCrc, r.leadingCrc);
+
+    // The finished file, walked as the stub will walk it; the corruptions that tests ask for come after.
+    std::vector<Span> volumes;
+    if (!multiVolume || exeVolumes)
+        volumes.push_back({ image.data() + firstLocal, size_t(image.size() - firstLocal) });
+    for (const std::vector<uint8_t> &v : result.volumes)
+        volumes.push_back({ v.data(), v.size() });
+    const Span stored = multiVolume ? All(shifted) : Span{ image.data() + firstLocal, zip.size };
+    if (!options.archiveAsGiven &&
+        !WalkAsTheStub(stored, multiVolume && !exeVolumes ? 0 : uint32_t(firstLocal), volumes, multiVolume, error))
+        return false;
 
     for (const auto &c : options.corrupt) {
         if (c.first >= image.size()) {

@@ -10,7 +10,8 @@
 namespace sfxbuild {
 
 struct Options {
-    uint32_t optionFlags = 0;             // OptionFlags bits, written as given
+    uint32_t optionFlags = 0;             // OptionFlags bits, written as given (OptEncrypted added for
+                                          // an archive with encrypted members)
     // The header block: five strings. Without one, headerBlockOffset is 0.
     bool headerBlock = true;
     std::string folder, unused, startPrompt, caption, info;
@@ -39,20 +40,32 @@ struct Options {
     std::optional<uint32_t> leadingCrc, firstLocalHeaderOffset, headerBlockOffset, endRecordOffset,
         byteTotal, entryPointRva;
     std::vector<std::pair<uint64_t, uint8_t>> corrupt;
+    // Negative tests of the stub: the archive goes in as given, neither checked for what the stub can
+    // unzip nor written anew, and the result is not walked (the password option is left as given too).
+    bool archiveAsGiven = false;
 };
 
 struct Result {
     std::vector<uint8_t> image;                  // the self-extractor file (disk 1's volume)
     std::vector<std::vector<uint8_t>> volumes;   // further volumes: disk 2 on (.EXE), or disk 1 on (.ZIP)
     uint32_t leadingCrc = 0, firstLocalHeaderOffset = 0, headerBlockOffset = 0, endRecordOffset = 0,
-             byteTotal = 0, entryPointRva = 0;
+             byteTotal = 0, entryPointRva = 0, optionFlags = 0;
+    // What the builder did beyond the options, one line each: a streamed archive written anew, the
+    // password option set for encrypted members.
+    std::vector<std::string> notes;
     // Where things landed in `image`: the configuration record (its marker), the section table, the
     // appended section's table entry and its raw data, and the start of the CRC range.
     uint32_t recordOffset = 0, sectionTableOffset = 0, sectionEntryOffset = 0, sectionOffset = 0,
              crcStart = 0;
 };
 
-// False with a clear message in `error` when the stub cannot be extended or the archive not read.
+// False with a clear message in `error` when the stub cannot be extended, the archive not read, or the
+// stub could not unzip it: every member must be stored or deflated, named in at most 200 bytes, and
+// laid out front to back with local headers that say what the central directory says. A streamed
+// archive (local headers without sizes, behind data descriptors) is written anew so that they do.
+// Finally the result is walked as the stub walks it (across the volumes of a set); a file it would
+// misread is an error too. The test overrides and corruptions come after that walk; archiveAsGiven
+// leaves out the checks, the rewrite and the walk.
 bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
            Result &result, std::string &error);
 

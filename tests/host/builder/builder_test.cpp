@@ -79,6 +79,62 @@ uint32_t Get32(const Bytes &d, size_t at) { return Get16(d, at) | uint32_t(Get16
 void Put16(Bytes &d, size_t at, uint16_t v) { d.at(at) = uint8_t(v), d.at(at + 1) = uint8_t(v >> 8); }
 void Put32(Bytes &d, size_t at, uint32_t v) { Put16(d, at, uint16_t(v)), Put16(d, at + 2, uint16_t(v >> 16)); }
 
+// The records of a ZIP archive, found from its end: each member's central and local header.
+struct Entry {
+    size_t central, local;
+};
+size_t EndRecordOf(const Bytes &z)
+{
+    size_t at = z.size() - 22;
+    while (at && Get32(z, at) != 0x06054b50)
+        --at;
+    return at;
+}
+std::vector<Entry> EntriesOf(const Bytes &z, uint32_t base = 0)
+{
+    const size_t end = EndRecordOf(z);
+    std::vector<Entry> entries;
+    size_t at = Get32(z, end + 16) - base;
+    for (int i = 0; i < Get16(z, end + 10); i++) {
+        entries.push_back({ at, Get32(z, at + 42) - base });
+        at += 46 + Get16(z, at + 28) + Get16(z, at + 30) + Get16(z, at + 32);
+    }
+    return entries;
+}
+// Where a member's data start.
+size_t DataOf(const Bytes &z, const Entry &e)
+{
+    return e.local + 30 + Get16(z, e.local + 26) + Get16(z, e.local + 28);
+}
+// The same change to a member's local and central header: flags, method, or a byte of the name.
+void SetFlags(Bytes &z, const Entry &e, uint16_t bits)
+{
+    Put16(z, e.local + 6, uint16_t(Get16(z, e.local + 6) | bits));
+    Put16(z, e.central + 8, uint16_t(Get16(z, e.central + 8) | bits));
+}
+void SetMethod(Bytes &z, const Entry &e, uint16_t method)
+{
+    Put16(z, e.local + 8, method);
+    Put16(z, e.central + 10, method);
+}
+void SetNameByte(Bytes &z, const Entry &e, size_t index, uint8_t byte)
+{
+    z.at(e.local + 30 + index) = byte;
+    z.at(e.central + 46 + index) = byte;
+}
+// Puts `count` bytes in at `at` and moves the archive's offsets behind them, as a producer would have.
+void InsertBytes(Bytes &z, size_t at, size_t count, uint8_t fill)
+{
+    z.insert(z.begin() + at, count, fill);
+    const size_t end = EndRecordOf(z);
+    if (Get32(z, end + 16) >= at)
+        Put32(z, end + 16, uint32_t(Get32(z, end + 16) + count));
+    for (const Entry &e : EntriesOf(z)) {
+        if (e.local >= at)
+            Put32(z, e.central + 42, uint32_t(e.local + count));
+    }
+}
+
 struct Stub {
     const char *name, *envStub, *envObjdump;
     Bytes bytes;
@@ -120,18 +176,19 @@ protected:
             " -q -z ../infozip.zip && " + zip + " -q -fz ../zip64.zip readme.txt && " + python +
             " -c 'import random; r=random.Random(8); open(\"big.bin\",\"wb\").write(r.randbytes(150000))' && " +
             zip + " -q -s 64k ../split.zip big.bin";
-        // Python: members written to a pipe (data descriptors), stored and deflated, an empty file and
-        // a folder; and an archive without members.
+        // Python: stored and deflated members, an empty file and a folder; an archive without members.
+        // The archives of the walk's tests come from make_archives.py.
         const std::string pyzip =
             "cd " + d + " && " + python +
-            " -c 'import sys, zipfile\n"
-            "with zipfile.ZipFile(sys.stdout.buffer, \"w\") as z:\n"
+            " -c 'import zipfile\n"
+            "with zipfile.ZipFile(\"python.zip\", \"w\") as z:\n"
             "    z.writestr(\"deflated.txt\", \"abc\" * 2000, zipfile.ZIP_DEFLATED)\n"
             "    z.writestr(\"stored.dat\", bytes(range(256)) * 4, zipfile.ZIP_STORED)\n"
             "    z.writestr(\"folder/\", \"\")\n"
             "    z.writestr(\"folder/empty.txt\", \"\")\n"
-            "' | cat > python.zip && " + python +
-            " -c 'import zipfile; zipfile.ZipFile(\"empty.zip\", \"w\").close()'";
+            "' && " + python +
+            " -c 'import zipfile; zipfile.ZipFile(\"empty.zip\", \"w\").close()' && " + python + " " +
+            Quote(Env("SFX_MAKE_ARCHIVES")) + " " + d + " " + zip;
         for (const std::string &command : { infozip, pyzip }) {
             const Output o = Shell(command);
             if (o.status != 0)
@@ -507,8 +564,9 @@ TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
             ASSERT_EQ(pieces.size(), 3u);
             // The cut between the second and the third piece stays where it was asked for.
             EXPECT_EQ(pieces[0].size() + pieces[1].size(), 2500u);
-            if (!kind)
+            if (!kind) {
                 EXPECT_EQ(pieces[0].size(), 1000u);
+            }
             Bytes all;
             for (const Bytes &p : pieces)
                 all.insert(all.end(), p.begin(), p.end());
@@ -582,6 +640,277 @@ TEST_F(Builder, CommandLineToolMatchesTheLibrary)
     EXPECT_EQ(Load(dir / "SETUP.EXE"), r.image);
     EXPECT_EQ(Load(dir / "set/disk2/SETUP.EXE"), r.volumes[0]);
     EXPECT_EQ(Load(dir / "set/disk3/SETUP.EXE"), r.volumes[1]);
+}
+
+// Streamed archives (local headers without sizes or CRC, data descriptors behind the data) are written
+// anew: full local headers, no bit 3 and no descriptors, except for encrypted members, whose check byte
+// the stub takes from the time while bit 3 is set: they keep it, with a 16-byte signed descriptor. The
+// compressed bytes, extra fields and comments stay; archives that need nothing stay as they are.
+TEST_F(Builder, StreamedArchivesAreWrittenAnew)
+{
+    struct Case {
+        const char *archive;
+        bool streamed, encrypted;
+    };
+    const Case cases[] = {
+        { "py_streamed.zip", true, false },  { "iz_pipe.zip", true, false },
+        { "iz_descriptors.zip", true, false }, { "iz_crypt_pipe.zip", true, true },
+        { "py_seekable.zip", false, false }, { "iz_crypt.zip", false, true },   // bit 3 with full local headers
+        { "name_200.zip", false, false },
+    };
+    const Stub &stub = stubs[1];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        sfxbuild::Options o = Strings();
+        o.optionFlags = OptOverwriteDefault;
+        const sfxbuild::Result r = MustBuild(stub.bytes, Zip(c.archive), o);
+        ASSERT_FALSE(r.image.empty());
+        std::string notes;
+        for (const std::string &n : r.notes)
+            notes += n + "\n";
+        EXPECT_EQ(notes.find("written anew") != std::string::npos, c.streamed) << notes;
+        EXPECT_EQ(notes.find("password option 0x100 set") != std::string::npos, c.encrypted) << notes;
+        EXPECT_EQ(r.optionFlags, OptOverwriteDefault | (c.encrypted ? OptEncrypted : 0u));
+
+        const fs::path out = dir / "streamed.exe";
+        Save(out, r.image);
+        o.optionFlags = r.optionFlags;
+        EXPECT_EQ(Check(out, stub, o,
+                        " --zip " + Quote((dir / c.archive).string()) + " --password secret" +
+                            (c.streamed ? " --rewritten" : "")),
+                  "");
+        const Output t = Shell(Quote(Env("SFX_UNZIP")) + " -t -P secret " + Quote(out.string()));
+        EXPECT_EQ(t.status, 0) << t.text;
+        EXPECT_EQ(t.text.find("warning"), std::string::npos) << t.text;
+        if (!c.streamed) {   // nothing but the offsets moved
+            const Bytes zip = Zip(c.archive);
+            EXPECT_EQ(r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.firstLocalHeaderOffset,
+                      zip.size());
+        }
+    }
+    // An encrypted member asks for the password whatever the options say: the flag is added, not replaced.
+    sfxbuild::Options o = Strings();
+    o.optionFlags = OptEncrypted | OptAutomatic;
+    const sfxbuild::Result r = MustBuild(stub.bytes, Zip("iz_crypt.zip"), o);
+    EXPECT_EQ(r.optionFlags, uint32_t(OptEncrypted | OptAutomatic));
+    EXPECT_TRUE(r.notes.empty());
+}
+
+// Archives the walk cannot unzip are refused before anything is written, naming the member and the
+// reason. Each archive is sound but for the one thing its case is about.
+TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
+{
+    struct Case {
+        const char *name, *archive;
+        std::function<void(Bytes &)> patch;
+        const char *expect;   // empty: accepted
+    };
+    auto member = [](size_t i, std::function<void(Bytes &, const Entry &)> f) {
+        return [i, f](Bytes &z) { f(z, EntriesOf(z).at(i)); };
+    };
+    const Case cases[] = {
+        { "name of 200 bytes", "name_200.zip", {}, "" },
+        { "name of 201 bytes", "name_201.zip", {}, "member 2 \"nnnnn" },
+        { "name of 201 bytes, the reason", "name_201.zip", {}, "its name is 201 bytes long" },
+        { "bzip2", "bzip2.zip", {}, "member 1 \"a.txt\": compression method 12" },
+        { "LZMA", "lzma.zip", {}, "member 1 \"a.txt\": compression method 14" },
+        { "ZIP64 local header", "zip64_local.zip", {}, "\"big-to-be.txt\": ZIP64 sizes in its local header" },
+        { "no name", "no_name.zip", {}, "member 1 \"\": it has no name" },
+        { "NUL in a name", "plain.zip", member(0, [](Bytes &z, const Entry &e) { SetNameByte(z, e, 1, 0); }),
+          "member 1 \"a\\x00c.txt\": its name holds a NUL byte" },
+        { "folder entry with data", "folder_data.zip", {}, "member 1 \"folder/\": it is a folder entry holding 22" },
+        { "local name differs", "plain.zip",
+          member(0, [](Bytes &z, const Entry &e) { z.at(e.local + 30) = 'x'; }),
+          "member 1 \"abc.txt\": its local header names it \"xbc.txt\"" },
+        { "local method differs", "plain.zip",
+          member(2, [](Bytes &z, const Entry &e) { Put16(z, e.local + 8, 0); }),
+          "member 3 \"text.txt\": its local header gives compression method 0, the central directory 8" },
+        { "local encryption flag only", "plain.zip",
+          member(0, [](Bytes &z, const Entry &e) { Put16(z, e.local + 6, 1); }),
+          "member 1 \"abc.txt\": its local header's flags 0x1 and the central directory's 0x0 disagree" },
+        { "local descriptor flag only", "py_streamed.zip",
+          member(0, [](Bytes &z, const Entry &e) { Put16(z, e.central + 8, 0); }),
+          "member 1 \"bin/\": its local header's flags 0x8 and the central directory's 0x0 disagree" },
+        { "local CRC differs, no descriptor", "plain.zip",
+          member(0, [](Bytes &z, const Entry &e) { z.at(e.local + 14) ^= 1; }),
+          "member 1 \"abc.txt\": its local header gives CRC" },
+        { "bytes between two members", "plain.zip",
+          [](Bytes &z) { InsertBytes(z, EntriesOf(z).at(1).local, 4, 'J'); },
+          "member 1 \"abc.txt\": 4 bytes follow its data that belong to no member" },
+        { "a member the central directory leaves out", "plain.zip",
+          [](Bytes &z) {   // the first central entry taken out, counts and size put right
+              const std::vector<Entry> e = EntriesOf(z);
+              const size_t length = e[1].central - e[0].central, end = EndRecordOf(z);
+              Put16(z, end + 8, uint16_t(Get16(z, end + 8) - 1));
+              Put16(z, end + 10, uint16_t(Get16(z, end + 10) - 1));
+              Put32(z, end + 12, uint32_t(Get32(z, end + 12) - length));
+              z.erase(z.begin() + e[0].central, z.begin() + e[1].central);
+          },
+          "member 1 \"empty.txt\": 40 bytes before its local header belong to no member" },
+        { "bytes in front, offsets adjusted (zip -A)", "prefixed.zip", {}, "does not start with a local header" },
+        { "no member, bytes in front", "empty.zip",
+          [](Bytes &z) {
+              z.insert(z.begin(), 10, 0);
+              Put32(z, 10 + 16, 10);
+          },
+          "10 bytes before the central directory belong to no member" },
+        { "two entries for one local header", "twice.zip",
+          [](Bytes &z) { Put32(z, EntriesOf(z).at(1).central + 42, uint32_t(EntriesOf(z).at(0).local)); },
+          "member 1 \"same.txt\": its data run into the next record" },
+        { "descriptor that is not the member's", "py_streamed.zip",
+          member(4, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e) + Get32(z, e.central + 20) + 4) ^= 1; }),
+          "member 5 \"readme.txt\": 16 bytes follow its data where its data descriptor should be" },
+        { "encrypted, no room for the encryption header", "plain.zip",
+          member(0, [](Bytes &z, const Entry &e) { SetFlags(z, e, 1); }),
+          "member 1 \"abc.txt\": it is encrypted, but its 3 bytes cannot hold the 12-byte encryption header" },
+        { "deflated without data", "plain.zip", member(1, [](Bytes &z, const Entry &e) { SetMethod(z, e, 8); }),
+          "member 2 \"empty.txt\": it is deflated but holds no compressed data" },
+        { "stored without data", "plain.zip", {}, "" },
+    };
+    const Stub &stub = stubs[1];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes z = Zip(c.archive);
+        if (c.patch)
+            c.patch(z);
+        const std::string error = Refusal(stub.bytes, z, Strings());
+        if (*c.expect == 0)
+            EXPECT_EQ(error, "(built)");
+        else
+            EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    }
+    // For tests of the stub itself the archive goes in as given: not refused, not written anew.
+    sfxbuild::Options asGiven = Strings();
+    asGiven.archiveAsGiven = true;
+    for (const char *archive : { "bzip2.zip", "name_201.zip", "py_streamed.zip", "iz_crypt_pipe.zip" }) {
+        SCOPED_TRACE(archive);
+        const sfxbuild::Result r = MustBuild(stub.bytes, Zip(archive), asGiven);
+        EXPECT_TRUE(r.notes.empty());
+        EXPECT_EQ(r.optionFlags, 0u);
+        const size_t end = r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20);
+        EXPECT_EQ(end - r.firstLocalHeaderOffset, Zip(archive).size());
+    }
+}
+
+// Volume cuts: the builder walks the set as the stub will and refuses cuts that the stub would read
+// wrong: inside a signature or a local header, in a name, an extra field, an encryption header, a
+// data descriptor or the data of a folder entry it passes over. At a record's start, after a
+// signature, and anywhere in data that it reads it changes volumes as the set needs. Sets are cut from
+// the archive written anew.
+TEST_F(Builder, VolumeCutsWhereTheWalkCanCrossThem)
+{
+    const Stub &stub = stubs[1];
+    for (const char *archive : { "iz_crypt_pipe.zip", "py_streamed.zip" }) {
+        sfxbuild::Options o = Strings();
+        o.optionFlags = OptMultiVolume;
+        o.volumeSizes = { 0x7FFFFFFF };   // one .ZIP volume: the archive as the set holds it
+        const Bytes whole = MustBuild(stub.bytes, Zip(archive), o).volumes.at(0);
+        const std::vector<Entry> entries = EntriesOf(whole);
+        ASSERT_EQ(entries.size(), 7u + (archive[0] == 'p'));
+        const Entry guide = entries.at(archive[0] == 'p' ? 5 : 4), folder = entries.at(3);
+        const Entry extra = archive[0] == 'p' ? entries.at(4) : guide;   // readme.txt has Python's only one
+        ASSERT_GT(Get16(whole, extra.local + 28), 2);
+        ASSERT_EQ(std::string(reinterpret_cast<const char *>(&whole[guide.local + 30]), 14), "docs/guide.txt");
+        const size_t data = DataOf(whole, guide), end = data + Get32(whole, guide.central + 20);
+        struct Cut {
+            const char *name;
+            size_t at;
+            const char *expect;   // empty: accepted
+        };
+        std::vector<Cut> cuts = {
+            { "at a local header", guide.local, "" },
+            { "inside a signature", guide.local + 2, "cannot read the signature of the local header of member" },
+            { "after a signature", guide.local + 4, "" },
+            { "inside a local header", guide.local + 12, "cannot read the local header of member" },
+            { "before a name", guide.local + 30, "cannot read the name of member" },
+            { "inside an extra field", DataOf(whole, extra) - 2, "cannot pass over the extra field of member" },
+            { "inside the data", data + 100, "" },
+            { "at the central directory", EntriesOf(whole).at(0).central, "" },
+            { "inside the central directory", EntriesOf(whole).at(0).central + 50, "" },   // never read
+        };
+        if (archive[0] == 'i') {
+            cuts.push_back({ "before an encryption header", data, "cannot read the encryption header of member" });
+            cuts.push_back({ "inside an encryption header", data + 5, "cannot read the encryption header" });
+            cuts.push_back({ "after an encryption header", data + 12, "" });
+            cuts.push_back({ "before a data descriptor", end, "does not pass over a 16-byte data descriptor" });
+            cuts.push_back({ "inside a data descriptor", end + 8, "does not pass over a 16-byte data descriptor" });
+            cuts.push_back({ "after a data descriptor", end + 16, "" });
+        } else {
+            cuts.push_back({ "at the data", data, "" });
+            cuts.push_back({ "after the data", end, "" });
+            const size_t skipped = DataOf(whole, folder);
+            ASSERT_EQ(Get32(whole, folder.central + 20), 2u);   // the deflated folder entry's two bytes
+            cuts.push_back({ "inside a folder's data", skipped + 1, "cannot pass over the data of folder" });
+        }
+        // With .EXE volumes the first piece runs to the program file's aligned end: a header block four
+        // bytes short of the alignment leaves it the first signature, and the second piece takes the cut.
+        sfxbuild::Options exe = o;
+        exe.info.clear();
+        const sfxbuild::Result plain = MustBuild(stub.bytes, Zip(archive), exe);
+        exe.info.assign((508 + 512 - (plain.firstLocalHeaderOffset - plain.headerBlockOffset) % 512) % 512, 'i');
+        for (const Cut &c : cuts) {
+            SCOPED_TRACE(std::string(archive) + ": " + c.name);
+            for (uint32_t kind : { 0u, uint32_t(OptExeVolumes) }) {
+                sfxbuild::Options options = kind ? exe : o;
+                options.optionFlags = OptMultiVolume | kind;
+                if (kind)
+                    options.volumeSizes = { 4, uint32_t(c.at - 4), 0 };
+                else
+                    options.volumeSizes = { uint32_t(c.at), 0 };
+                sfxbuild::Result r;
+                std::string error;
+                const bool built = sfxbuild::Build(stub.bytes, Zip(archive), options, r, error);
+                if (*c.expect == 0) {
+                    EXPECT_TRUE(built) << error;
+                    Bytes joined = kind ? Bytes(r.image.begin() + r.firstLocalHeaderOffset, r.image.end()) : Bytes();
+                    for (const Bytes &v : r.volumes)
+                        joined.insert(joined.end(), v.begin(), v.end());
+                    EXPECT_EQ(joined.size(), whole.size());
+                    if (!kind) {
+                        EXPECT_EQ(joined, whole);
+                    } else {
+                        EXPECT_EQ(r.image.size() - r.firstLocalHeaderOffset, 4u);
+                    }
+                } else {
+                    EXPECT_FALSE(built);
+                    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+                    EXPECT_NE(error.find("; choose other volume sizes"), std::string::npos) << error;
+                    EXPECT_TRUE(r.image.empty() && r.volumes.empty());
+                }
+            }
+        }
+    }
+}
+
+// The command-line tool says when it wrote the archive anew and set the password option, and a refusal,
+// of the archive or of a volume cut that the walk would misread, exits non-zero and leaves nothing.
+TEST_F(Builder, CommandLineToolSaysWhatItDid)
+{
+    const std::string cli = Quote(Env("SFX_CLI")) + " --stub " + Quote(stubs[0].path.string());
+    Output o = Shell(cli + " --zip " + Quote((dir / "iz_crypt_pipe.zip").string()) + " --out " +
+                     Quote((dir / "said.exe").string()));
+    ASSERT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("sfxbuild: the archive was streamed: 4 of 7 local headers"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("sfxbuild: the archive holds encrypted members: password option 0x100 set"),
+              std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("optionFlags 0x100,"), std::string::npos) << o.text;
+
+    struct Case {
+        const char *archive, *options, *expect;
+    };
+    const Case refusals[] = {
+        { "name_201.zip", "", "sfxbuild: archive: member 2 \"nnn" },
+        { "plain.zip", " --volumes 2,0", "sfxbuild: self-check: the self-extractor's walk cannot read the signature" },
+    };
+    for (const Case &c : refusals) {
+        SCOPED_TRACE(std::string(c.archive) + c.options);
+        const fs::path out = dir / "refused" / "SETUP.EXE";
+        fs::create_directories(out.parent_path());
+        o = Shell(cli + " --zip " + Quote((dir / c.archive).string()) + " --out " + Quote(out.string()) + c.options);
+        EXPECT_EQ(o.status, 1) << o.text;
+        EXPECT_NE(o.text.find(c.expect), std::string::npos) << o.text;
+        EXPECT_TRUE(fs::is_empty(out.parent_path()));
+    }
 }
 
 }  // namespace

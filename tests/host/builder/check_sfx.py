@@ -3,8 +3,16 @@
 the image headers, the configuration record, the header block, the leading CRC and the archive.
 
 Usage: check_sfx.py IMAGE --stub STUB --flags N [--header JSON-list | --no-header] [--zip ORIGINAL]
-                    [--no-crc] [--multi FIRST-PIECE-SIZE]
+                    [--no-crc] [--multi FIRST-PIECE-SIZE] [--password P] [--rewritten]
 Prints nothing and exits 0 when every check holds; otherwise lists what failed and exits 1.
+
+A single-volume archive is also walked as the self-extractor walks it: local headers front to back from
+the first one, sizes from the local header, 16 bytes passed over after a member with bit 3; each member
+of the central directory must be met at its offset with its name, method, flags, CRC and sizes. With
+--password every encrypted member's check byte is tested as the self-extractor tests it (the time's high
+byte when bit 3 is set, else the CRC's). With --zip, the members' compressed bytes, extra fields and
+comments must be the original's; with --rewritten, bit 3 and the data descriptors must be gone from all
+but the encrypted members.
 """
 import argparse
 import io
@@ -16,6 +24,105 @@ import zlib
 
 MARKER = b"QVX\x01sfx\x02"
 failures = []
+
+
+def crc_step(crc, byte):
+    """One byte through the CRC-32 register, without the inversions around a whole CRC."""
+    return zlib.crc32(bytes([byte]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+
+def check_byte(password, header):
+    """The twelfth byte of a traditional encryption header, decrypted with the password."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(p):
+        keys[0] = crc_step(keys[0], p)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
+
+    for c in password:
+        update(c)
+    plain = 0
+    for c in header:
+        t = (keys[2] | 2) & 0xFFFF
+        plain = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(plain)
+    return plain
+
+
+def central_entries(d, base, end_rec):
+    """(central header offset, fields) for each central directory entry, offsets from the file start."""
+    entries, at = [], u32(d, end_rec + 16) + base
+    for _ in range(u16(d, end_rec + 10)):
+        flags, method, time = struct.unpack_from("<HHH", d, at + 8)
+        crc, packed, unpacked = struct.unpack_from("<III", d, at + 16)
+        nlen, xlen, clen = struct.unpack_from("<HHH", d, at + 28)
+        local = u32(d, at + 42) + base
+        name = d[at + 46:at + 46 + nlen]
+        entries.append(dict(at=at, flags=flags, method=method, crc=crc, packed=packed, unpacked=unpacked,
+                            local=local, name=name, extra=d[at + 46 + nlen:at + 46 + nlen + xlen],
+                            comment=d[at + 46 + nlen + xlen:at + 46 + nlen + xlen + clen],
+                            size=46 + nlen + xlen + clen))
+        at += 46 + nlen + xlen + clen
+    return entries
+
+
+def walk(d, first_local, end_rec, password):
+    """The self-extractor's walk over a single-volume file; the local headers it met, by offset."""
+    entries = central_entries(d, 0, end_rec)
+    met, pos = {}, first_local
+    for e in sorted(entries, key=lambda e: e["local"]):
+        name = e["name"].decode("latin-1")
+        if d[pos:pos + 4] != b"PK\3\4" or pos != e["local"]:
+            failures.append("walk: no local header of %s at %d (met %r at %d)" %
+                            (name, e["local"], d[pos:pos + 4], pos))
+            return met
+        flags, method, time, _, crc, packed, unpacked, nlen, xlen = struct.unpack_from("<HHHHIIIHH", d, pos + 6)
+        check((flags & 9, method, crc, packed, unpacked, d[pos + 30:pos + 30 + nlen]) ==
+              (e["flags"] & 9, e["method"], e["crc"], e["packed"], e["unpacked"], e["name"]),
+              "walk: the local header of %s disagrees with the central directory" % name)
+        check(nlen <= 200, "walk: the name of %s is longer than 200 bytes" % name)
+        met[pos] = dict(flags=flags, extra=d[pos + 30 + nlen:pos + 30 + nlen + xlen])
+        data = pos + 30 + nlen + xlen
+        if password is not None and flags & 1:
+            want = time >> 8 if flags & 8 else crc >> 24
+            check(check_byte(password, d[data:data + 12]) == want, "walk: the password check of %s fails" % name)
+        pos = data + packed
+        if flags & 8:
+            check(d[pos:pos + 16] == struct.pack("<4I", 0x08074B50, crc, packed, unpacked),
+                  "walk: no 16-byte signed data descriptor after %s" % name)
+            pos += 16
+    check(pos == u32(d, end_rec + 16), "walk: the central directory does not follow the last member")
+    for e in entries:
+        check(d[pos:pos + 4] == b"PK\1\2" and pos == e["at"], "walk: central header of %r not met" % e["name"])
+        pos += e["size"]
+    check(pos == end_rec and d[pos:pos + 4] == b"PK\5\6", "walk: the end record does not follow")
+    return met
+
+
+def compare_members(d, end_rec, original, met, rewritten):
+    """Compressed bytes, extra fields and comments as in the original archive."""
+    o = open(original, "rb").read()
+    o_end = o.rfind(b"PK\5\6")
+    ours, theirs = central_entries(d, 0, end_rec), central_entries(o, 0, o_end)
+    check(d[end_rec + 22:end_rec + 22 + u16(d, end_rec + 20)] == o[o_end + 22:], "archive comment differs")
+    check(len(ours) == len(theirs), "member count differs")
+    for e, f in zip(ours, theirs):
+        name = f["name"].decode("latin-1")
+        o_nlen, o_xlen = u16(o, f["local"] + 26), u16(o, f["local"] + 28)
+        o_data = f["local"] + 30 + o_nlen + o_xlen
+        nlen, xlen = u16(d, e["local"] + 26), u16(d, e["local"] + 28)
+        data = e["local"] + 30 + nlen + xlen
+        check(d[data:data + e["packed"]] == o[o_data:o_data + f["packed"]], "compressed bytes of %s differ" % name)
+        check((e["name"], e["extra"], e["comment"], e["method"], e["crc"], e["packed"], e["unpacked"]) ==
+              (f["name"], f["extra"], f["comment"], f["method"], f["crc"], f["packed"], f["unpacked"]),
+              "central header of %s differs" % name)
+        check(d[e["local"] + 30 + nlen:data] == o[f["local"] + 30 + o_nlen:o_data],
+              "local extra field of %s differs" % name)
+        keep = f["flags"] & 1 if rewritten else f["flags"] & 8
+        check(e["flags"] == (f["flags"] & ~8) | (8 if keep and f["flags"] & 8 else 0),
+              "flags of %s: 0x%X, the original's 0x%X" % (name, e["flags"], f["flags"]))
+        check(met.get(e["local"], {}).get("flags") == e["flags"], "local and central flags of %s differ" % name)
 
 
 def check(condition, text):
@@ -48,6 +155,21 @@ def sections(d):
     return nt, nt + 24, table, rows
 
 
+def read_back(d, original_path, password, total, first_local):
+    """zipfile reads every member, as the original's when it is given."""
+    with zipfile.ZipFile(io.BytesIO(d)) as z:
+        z.setpassword(password)
+        check(z.testzip() is None, "zipfile.testzip failed")
+        if original_path:
+            with zipfile.ZipFile(original_path) as original:
+                original.setpassword(password)
+                check(total == sum(i.file_size for i in original.infolist()), "byteTotal %d" % total)
+                check([(i.filename, z.read(i)) for i in z.infolist()] ==
+                      [(i.filename, original.read(i)) for i in original.infolist()], "members differ")
+                for i in z.infolist():
+                    check(i.header_offset >= first_local, "local header offset of %s not moved" % i.filename)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("image")
@@ -58,6 +180,8 @@ def main():
     ap.add_argument("--zip")
     ap.add_argument("--no-crc", action="store_true")
     ap.add_argument("--multi", type=int, help="multi-volume: bytes of the first piece in the image")
+    ap.add_argument("--password")
+    ap.add_argument("--rewritten", action="store_true")
     a = ap.parse_args()
     d = open(a.image, "rb").read()
     stub = open(a.stub, "rb").read()
@@ -125,15 +249,14 @@ def main():
         check(d[end_rec:end_rec + 4] == b"PK\5\6", "no end record at endRecordOffset")
         check(d[first_local:first_local + 4] in (b"PK\3\4", b"PK\5\6"), "no local header at firstLocalHeaderOffset")
         check(u32(d, end_rec + 16) + u32(d, end_rec + 12) == end_rec, "central directory offset not moved")
-        with zipfile.ZipFile(io.BytesIO(d)) as z:
-            check(z.testzip() is None, "zipfile.testzip failed")
-            if a.zip:
-                with zipfile.ZipFile(a.zip) as original:
-                    check(total == sum(i.file_size for i in original.infolist()), "byteTotal %d" % total)
-                    check([(i.filename, z.read(i)) for i in z.infolist()] ==
-                          [(i.filename, original.read(i)) for i in original.infolist()], "members differ")
-                    for i in z.infolist():
-                        check(i.header_offset >= first_local, "local header offset of %s not moved" % i.filename)
+        password = a.password.encode("latin-1") if a.password is not None else None
+        met = walk(d, first_local, end_rec, password)
+        if a.zip:
+            compare_members(d, end_rec, a.zip, met, a.rewritten)
+        try:
+            read_back(d, a.zip, password, total, first_local)
+        except RuntimeError as e:   # zipfile's refusal of the password
+            failures.append("zipfile: %s" % e)
 
     if failures:
         print("\n".join(failures))

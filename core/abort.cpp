@@ -1,5 +1,4 @@
-// Error reporting and the abort jump.
-#include <stdarg.h>
+// Error reporting and the abort jump: where each jump lands is explained in abort.h.
 #include "sfx.h"
 
 const char ProgramTitle[] = "Ambrel Self-Extractor";
@@ -48,24 +47,4 @@ void ReportReadError(int32_t code)
 void AbortSilently()
 {
     TakeAbortJump(AbortError);
-}
-
-int32_t AskOkCancel(const char *text)
-{
-    return SfxMessageBox(mainDialog, text, ProgramTitle, MB_OKCANCEL) == IDOK;
-}
-
-void SwitchCursor(HCURSOR cursor)
-{
-    SetCursor(cursor);
-}
-
-void FormatText(char *buffer, int32_t size, const char *format, ...)
-{
-    char scratch[1025]; // wsprintfA never writes more than 1,024 characters and the NUL
-    va_list args;
-    va_start(args, format);
-    wvsprintfA(scratch, format, args);
-    va_end(args);
-    lstrcpynA(buffer, scratch, size);
 }

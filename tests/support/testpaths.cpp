@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "testpaths.h"
 #include <windows.h>
 #include <stdlib.h>
 

@@ -1,0 +1,94 @@
+// The archive side of the builder: reading a ZIP archive's records, deciding what the stub's
+// front-to-back record walk can unzip, rewriting streamed archives so that it can, and that walk
+// itself, done over a finished self-extractor as the stub will do it.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+namespace sfxbuild {
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint16_t Get16(const uint8_t *d) { return uint16_t(d[0] | d[1] << 8); }
+inline uint32_t Get32(const uint8_t *d) { return uint32_t(Get16(d)) | uint32_t(Get16(d + 2)) << 16; }
+inline uint16_t Get16(const Bytes &d, size_t at) { return Get16(&d[at]); }
+inline uint32_t Get32(const Bytes &d, size_t at) { return Get32(&d[at]); }
+inline void Put16(Bytes &d, size_t at, uint16_t v)
+{
+    d[at] = uint8_t(v);
+    d[at + 1] = uint8_t(v >> 8);
+}
+inline void Put32(Bytes &d, size_t at, uint32_t v)
+{
+    Put16(d, at, uint16_t(v));
+    Put16(d, at + 2, uint16_t(v >> 16));
+}
+inline std::string Hex(uint64_t v)
+{
+    char text[24];
+    snprintf(text, sizeof text, "0x%llX", (unsigned long long)v);
+    return text;
+}
+
+// A stretch of bytes held elsewhere.
+struct Span {
+    const uint8_t *data;
+    size_t size;
+};
+inline Span All(const Bytes &bytes) { return { bytes.data(), bytes.size() }; }
+
+// One central directory entry, as far as the builder needs it.
+struct ZipMember {
+    uint32_t central = 0;   // its central header, counted from the archive's first byte
+    uint32_t local = 0;     // its local header, likewise
+    uint16_t flags = 0, method = 0;
+    uint32_t crc = 0, packed = 0, unpacked = 0;
+    std::string name;       // as stored, byte for byte
+};
+
+struct ZipArchive {
+    uint32_t endRecord = 0, centralOffset = 0;   // counted from the archive's first byte
+    uint64_t byteTotal = 0;
+    std::vector<ZipMember> members;              // in central directory order
+};
+
+// Reads the end record and the central directory and checks that the offsets add up. `base` is what
+// the archive's stored offsets count in front of its first byte: 0 for a ZIP file, the first local
+// header's file offset once the archive stands in a self-extractor.
+bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error);
+
+// What the walk will meet, member by member. False, naming the member and the reason, for an archive
+// the stub cannot unzip; otherwise `rewrite` says whether local headers or data descriptors must be
+// put right first (a streamed archive) and `encrypted` whether any member is encrypted.
+struct ArchivePlan {
+    std::vector<size_t> order;      // member indices, front to back
+    std::vector<uint32_t> data;     // each member's first data byte, by member index
+    size_t streamed = 0;            // members whose local headers or descriptors the walk cannot use
+    bool rewrite = false, encrypted = false;
+};
+bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error);
+
+// The archive written anew: local headers carry the central directory's CRC and sizes; bit 3 and the
+// data descriptors go, except for encrypted members, whose password check byte depends on bit 3: they
+// keep it with a 16-byte signed descriptor. Names, extra fields, comments and the compressed bytes
+// stay as they are; every offset is recomputed.
+Bytes RewriteArchive(const Bytes &zip, const ZipArchive &archive, const ArchivePlan &plan);
+
+// Moves the archive's stored offsets by `shift`, as when `shift` bytes stand in front of it.
+bool ShiftZip(Bytes &zip, const ZipArchive &archive, uint32_t shift, std::string &error);
+
+// Walks the volumes as the stub will (each volume's bytes as the stub reads them: its own file from
+// the first local header on, a further volume from its start): local headers front to back, sizes
+// from the local header, 16 bytes skipped after a member with bit 3, volumes changed where the stub
+// changes them, a single volume on through the central directory to the end record. Confirms that
+// every member of `stored`'s central directory is met where it says, with the same name, method,
+// flags, CRC and sizes. `stored` is the archive as written, its offsets counting `base` bytes in
+// front of it: the file offset at which the first volume is read from.
+bool WalkAsTheStub(Span stored, uint32_t base, const std::vector<Span> &volumes, bool multiVolume,
+                   std::string &error);
+
+}  // namespace sfxbuild
