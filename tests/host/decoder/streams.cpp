@@ -183,6 +183,27 @@ void StreamWriter::Code(uint32_t code, int length)
     Bits(reversed, length);
 }
 
+void StreamWriter::Symbol(const std::vector<int> &lengths, int symbol)
+{
+    if (!lengths.at(symbol))
+        throw std::runtime_error("a symbol without a code");
+    Code(CanonicalCodes(lengths)[symbol], lengths[symbol]);
+}
+
+void StreamWriter::Literals(const BlockCodes &codes, const char *text)
+{
+    for (; *text; ++text)
+        Symbol(codes.lit, static_cast<uint8_t>(*text));
+}
+
+BlockCodes FixedCodes()
+{
+    BlockCodes codes{std::vector<int>(288), std::vector<int>(32, 5)};
+    for (int s = 0; s < 288; ++s)
+        codes.lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    return codes;
+}
+
 void StreamWriter::Align()
 {
     if (held_)
@@ -275,21 +296,38 @@ DynamicHeader PlainHeader(const std::vector<int> &litLengths, const std::vector<
     h.codeLengthLengths.assign(19, 4);
     for (int s = 13; s < 19; ++s)
         h.codeLengthLengths[s] = 5;
-    for (int l : litLengths)
-        h.lengthSymbols.push_back({l, 0});
-    for (int l : distLengths)
-        h.lengthSymbols.push_back({l, 0});
+    h.lengthSymbols = PlainLengthSymbols(litLengths);
+    for (auto symbol : PlainLengthSymbols(distLengths))
+        h.lengthSymbols.push_back(symbol);
     return h;
 }
 
-void WriteDynamicHeader(StreamWriter &w, bool last, const DynamicHeader &h)
+DynamicHeader PlainHeader(const BlockCodes &codes)
 {
-    w.BlockHeader(last, 2);
+    return PlainHeader(codes.lit, codes.dist);
+}
+
+std::vector<std::pair<int, int>> PlainLengthSymbols(const std::vector<int> &lengths)
+{
+    std::vector<std::pair<int, int>> symbols;
+    for (int l : lengths)
+        symbols.push_back({l, 0});
+    return symbols;
+}
+
+void WriteHeaderCounts(StreamWriter &w, bool last, const DynamicHeader &h, int type)
+{
+    w.BlockHeader(last, type);
     w.Bits(h.hlit, 5);
     w.Bits(h.hdist, 5);
     w.Bits(h.hclen, 4);
     for (int i = 0; i < h.hclen + 4; ++i)
         w.Bits(h.codeLengthLengths[CodeLengthOrder[i]], 3);
+}
+
+void WriteDynamicHeader(StreamWriter &w, bool last, const DynamicHeader &h, int type)
+{
+    WriteHeaderCounts(w, last, h, type);
     const auto codes = CanonicalCodes(h.codeLengthLengths);
     for (auto [symbol, extra] : h.lengthSymbols) {
         w.Code(codes[symbol], h.codeLengthLengths[symbol]);
