@@ -361,8 +361,14 @@ TEST(MadeStreams, DecodeAsZlibDoesOrAsGiven)
         for (size_t i = 0; i < WindowSize; ++i)
             window[i] = static_cast<uint8_t>(rng());
         Bytes dictionary(window, window + WindowSize);
+        // zlib decodes every one of them block by block too, but for the 16 that comes first in a
+        // dynamic header: the one refusal of zlib's that the decoder does not share (see the fuzz target).
+        const ZlibVerdict zlib = ZlibInflateBlocks(c.stream, dictionary.data());
+        EXPECT_EQ(zlib.ended, c.useZlib);
+        EXPECT_EQ(zlib.leadingRepeat, !c.useZlib);
         if (c.useZlib) {
             ASSERT_TRUE(ZlibInflate(c.stream, dictionary.data(), c.expected));
+            EXPECT_TRUE(zlib.output == c.expected);
         }
         DecodedBoth d = DecodeBoth(c.stream, c.expected.size());
         EXPECT_EQ(d.file.result, 0);
@@ -698,6 +704,15 @@ TEST(EndOfInput, NoByteIsTheSourcesLastAnswer)
 // the look-ahead repeats.
 TEST(EndOfInput, LookAheadBitsNeverFillTheWindow)
 {
+    auto check = [](const Bytes &stream, int which) {
+        harness::ResetDecoder();
+        DecodeRun run = harness::DecodeFileMode(stream);
+        EXPECT_EQ(run.result, 1) << which;
+        EXPECT_TRUE(run.output.empty()) << which;
+        DecodeRun memory = harness::DecodeMemoryMode(stream, 40000);
+        EXPECT_EQ(memory.result, 1) << which;
+        EXPECT_EQ(memory.output, Bytes(40000)) << which;
+    };
     const Bytes filler = RandomData(32767, 8);
     for (int literal = 0; literal < 288; ++literal) {
         if (literal == 256)
@@ -714,13 +729,23 @@ TEST(EndOfInput, LookAheadBitsNeverFillTheWindow)
         ASSERT_EQ(before % 8, 3u);
         ASSERT_GE(codeBits, 7u);
         stream.resize(before / 8 + 1);
-        harness::ResetDecoder();
-        DecodeRun run = harness::DecodeFileMode(stream);
-        EXPECT_EQ(run.result, 1) << literal;
-        EXPECT_TRUE(run.output.empty()) << literal;
-        DecodeRun memory = harness::DecodeMemoryMode(stream, 40000);
-        EXPECT_EQ(memory.result, 1) << literal;
-        EXPECT_EQ(memory.output, Bytes(40000)) << literal;
+        check(stream, literal);
+    }
+    // Likewise a match that would fill the window, when only the last of its distance's 13 extra bits
+    // are missing: its length and distance codes are whole.
+    for (int distance : {24577, 30000, 32768}) {
+        StreamWriter w;
+        w.Stored(false, Bytes(filler.begin(), filler.end() - 9));
+        w.BlockHeader(true, 1);
+        const size_t before = w.BitLength();
+        w.FixedMatch(10, distance);
+        const size_t end = w.BitLength();
+        w.FixedSymbol(256);
+        Bytes stream = w.Finish();
+        ASSERT_EQ(end - before, 7u + 5 + 13);
+        ASSERT_LT(before + 7 + 5, (end - 1) / 8 * 8) << "the byte cut off holds only extra bits";
+        stream.resize((end - 1) / 8);
+        check(stream, distance);
     }
 }
 

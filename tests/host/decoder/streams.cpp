@@ -107,6 +107,76 @@ bool ZlibInflate(const Bytes &stream, const uint8_t *dictionary, Bytes &output)
     return status == Z_STREAM_END;
 }
 
+// Whether the block whose header starts at bit `at` of the stream is a dynamic block whose first
+// code-length symbol is a 16. Only its header is read, as far as that symbol.
+static bool StartsWithRepeat(const Bytes &stream, size_t at)
+{
+    auto bits = [&](int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i, ++at) {
+            if (at / 8 >= stream.size())
+                throw std::out_of_range("the header ends early");
+            value |= uint32_t(stream[at / 8] >> (at % 8) & 1) << i;
+        }
+        return value;
+    };
+    try {
+        bits(1);
+        if (bits(2) != 2)
+            return false;
+        bits(10);
+        const int given = static_cast<int>(bits(4)) + 4;
+        std::vector<int> lengths(19);
+        for (int i = 0; i < given; ++i)
+            lengths[CodeLengthOrder[i]] = static_cast<int>(bits(3));
+        // The first symbol: its code's bits come first bit first, as canonical codes are compared.
+        const std::vector<uint32_t> codes = CanonicalCodes(lengths);
+        uint32_t code = 0;
+        for (int length = 1; length <= 7; ++length) {
+            code = code << 1 | bits(1);
+            for (int symbol = 0; symbol < 19; ++symbol)
+                if (lengths[symbol] == length && codes[symbol] == code)
+                    return symbol == 16;
+        }
+    } catch (const std::out_of_range &) {
+    }
+    return false;
+}
+
+ZlibVerdict ZlibInflateBlocks(const Bytes &stream, const uint8_t *dictionary)
+{
+    ZlibVerdict verdict;
+    z_stream z = {};
+    inflateInit2(&z, -15);
+    if (dictionary)
+        inflateSetDictionary(&z, dictionary, WindowSize);
+    z.next_in = const_cast<uint8_t *>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    size_t blockStart = 0;   // the bit at which the current block's header begins
+    uint8_t piece[16384];
+    for (;;) {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        const int status = inflate(&z, Z_BLOCK);
+        verdict.output.insert(verdict.output.end(), piece, piece + (sizeof piece - z.avail_out));
+        if (status == Z_STREAM_END) {
+            verdict.ended = true;
+            break;
+        }
+        if (status == Z_DATA_ERROR) {
+            verdict.leadingRepeat = z.msg && !strcmp(z.msg, "invalid bit length repeat") &&
+                                    StartsWithRepeat(stream, blockStart);
+            break;
+        }
+        if (status != Z_OK)
+            break;   // the input is used up
+        if (z.data_type & 128)   // at a block boundary: the bits not yet used are those of the last byte taken
+            blockStart = z.total_in * 8 - (z.data_type & 7);
+    }
+    inflateEnd(&z);
+    return verdict;
+}
+
 std::vector<uint32_t> CanonicalCodes(const std::vector<int> &lengths)
 {
     int count[17] = {};

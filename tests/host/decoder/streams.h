@@ -16,6 +16,14 @@ Bytes ZlibDeflate(const Bytes &data, int level, int strategy, const uint8_t *dic
 // zlib's raw inflate with the same dictionary: true when the stream ended normally.
 bool ZlibInflate(const Bytes &stream, const uint8_t *dictionary, Bytes &output);
 
+// zlib's raw inflate a block at a time, to see where it stops.
+struct ZlibVerdict {
+    bool ended = false;          // the stream ended normally
+    bool leadingRepeat = false;  // zlib refused a dynamic block whose first code-length symbol is a 16
+    Bytes output;                // what zlib put out, up to where it stopped
+};
+ZlibVerdict ZlibInflateBlocks(const Bytes &stream, const uint8_t *dictionary);
+
 // Canonical Huffman codes (first bit as the most significant) of a set of lengths.
 std::vector<uint32_t> CanonicalCodes(const std::vector<int> &lengths);
 // Huffman code lengths (at most 15 bits) for the given frequencies; symbols of frequency 0 get 0.
