@@ -111,7 +111,7 @@ enum {
     MaxLiteralCodes = 286,     // HLIT can say 288: symbols 286 and 287 have no meaning
     MaxDistanceCodes = 30,     // HDIST can say 32: distances 30 and 31 neither
     CodeLengthSymbols = 19,    // 0 to 15 a length; 16, 17 and 18 runs
-    CodeLengthLookupBits = 7,  // its longest code: one lookup, no sub-tables
+    CodeLengthLookupBits = 7,  // its codes have at most 7 bits: one lookup, no sub-tables
 };
 
 // The code-length code's lengths: `given` of them, 3 bits each, for the code-length symbols in
@@ -137,15 +137,16 @@ static int ReadCodeLengths(BitCursor &c, const DecodeEntry *tree, int32_t treeBi
         if (entry->opCode != OpLiteral)
             return 1;
         const uint32_t symbol = entry->value;
-        uint32_t length = 0, count = 1;
-        if (symbol < 16)
+        uint32_t length = 0, count = 1;   // count lengths to write
+        if (symbol < 16) {
             length = repeated = symbol;
-        else if (symbol == 16)
-            length = repeated, count = 3 + ReadBits(c, 2);
-        else if (symbol == 17)
-            repeated = 0, count = 3 + ReadBits(c, 3);
-        else
-            repeated = 0, count = 11 + ReadBits(c, 7);
+        } else if (symbol == 16) {
+            length = repeated;
+            count = 3 + ReadBits(c, 2);
+        } else {
+            repeated = 0;
+            count = symbol == 17 ? 3 + ReadBits(c, 3) : 11 + ReadBits(c, 7);
+        }
         if (InputOverrun(c) || count > total - i)
             return 1;
         while (count--)

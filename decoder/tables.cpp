@@ -80,9 +80,10 @@ struct TreeBuilder {
     uint32_t prefix[MaxCodeBits + 1];     // the code bits in front of each open table, read backwards
 };
 
-// Index bits for a table opened `start` bits into the codes for a code of `length` bits: at least enough
-// for that code, widened while the codes still to come under the same prefix would fill the wider table,
-// but never past L or the longest code. A sparse run of long codes so gets a narrow table.
+// Index bits for a table opened `start` bits into the codes, for a code of `length` bits. It starts with
+// the bits that this code needs past `start` and widens one bit at a time while the codes not yet laid, of
+// the lengths it then covers, would leave slots of it free; never past L or the longest code. So a table
+// takes in the longer codes that follow its first one, and stays narrow where they are few.
 static uint32_t TableWidth(const TreeBuilder &t, uint32_t length, uint32_t start)
 {
     const uint32_t limit = t.longest - start < t.rootBits ? t.longest - start : t.rootBits;
@@ -166,8 +167,9 @@ static void StoreCode(const TreeBuilder &t, uint32_t length, uint32_t pattern, c
         table[i] = entry;
 }
 
-// The next canonical code of the same length, read backwards: adding one to the code clears its trailing
-// ones and sets the zero before them, which read backwards are the leading bits. 0 after the last code.
+// The next canonical code of the same length, read backwards. Adding one to a code clears its trailing
+// ones and sets the zero in front of them; read backwards, those are the pattern's top bits. 0 after the
+// last code of that length.
 static uint32_t NextPattern(uint32_t pattern, uint32_t length)
 {
     uint32_t bit = 1u << (length - 1);
