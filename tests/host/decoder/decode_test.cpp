@@ -132,6 +132,19 @@ Bytes Fixed(const std::function<void(StreamWriter &, const BlockCodes &)> &body,
     return w.Finish();
 }
 
+// A fixed block: "abc", a literal/length symbol and a distance symbol, "b", the end code. Symbols 286 and
+// 287 come with distance 1 after them: were they a length of 0, the match would copy nothing and the
+// block decode. Distances 30 and 31 come after a length of 3 (symbol 257).
+Bytes FixedMatchCodes(int lengthSymbol, int distanceSymbol)
+{
+    return Fixed([=](StreamWriter &w, const BlockCodes &f) {
+        w.Literals(f, "abc");
+        w.Symbol(f.lit, lengthSymbol);
+        w.Symbol(f.dist, distanceSymbol);
+        w.Literals(f, "b");
+    });
+}
+
 struct DecodedBoth {
     DecodeRun file, memory;
 };
@@ -565,32 +578,11 @@ TEST(HostileStreams, EndWithTheirResultAndFreeEveryTree)
              return w.Finish();
          }(), 1},
 
-        // Codes of nothing in a fixed block. Were 286 or 287 a length of 0, the distance after it would
-        // make a match that copies nothing.
-        {"fixed symbol 286", Fixed([](StreamWriter &w, const BlockCodes &f) {
-             w.Literals(f, "a");
-             w.Symbol(f.lit, 286);
-             w.Symbol(f.dist, 0);
-             w.Literals(f, "b");
-         }), 1},
-        {"fixed symbol 287", Fixed([](StreamWriter &w, const BlockCodes &f) {
-             w.Literals(f, "a");
-             w.Symbol(f.lit, 287);
-             w.Symbol(f.dist, 0);
-             w.Literals(f, "b");
-         }), 1},
-        {"fixed distance 30", Fixed([](StreamWriter &w, const BlockCodes &f) {
-             w.Literals(f, "abc");
-             w.Symbol(f.lit, 257);
-             w.Symbol(f.dist, 30);
-             w.Literals(f, "b");
-         }), 1},
-        {"fixed distance 31", Fixed([](StreamWriter &w, const BlockCodes &f) {
-             w.Literals(f, "abc");
-             w.Symbol(f.lit, 257);
-             w.Symbol(f.dist, 31);
-             w.Literals(f, "b");
-         }), 1},
+        // Codes of nothing in a fixed block.
+        {"fixed symbol 286", FixedMatchCodes(286, 0), 1},
+        {"fixed symbol 287", FixedMatchCodes(287, 0), 1},
+        {"fixed distance 30", FixedMatchCodes(257, 30), 1},
+        {"fixed distance 31", FixedMatchCodes(257, 31), 1},
 
         // The input ends.
         {"no input at all", {}, 1},
