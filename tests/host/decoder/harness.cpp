@@ -92,12 +92,12 @@ std::string RunGuarded(void (*fn)(void *), void *context)
     return lastAbortText;
 }
 
-DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill)
+DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill, size_t pauseAt)
 {
     AllocateBuffers();
     DecodeRun run;
     memset(outputBuffer, 0, IoBufferSize);
-    SetMemorySource(stream.data(), stream.size(), chunk);
+    SetMemorySource(stream.data(), stream.size(), chunk, pauseAt);
     memoryMode = 0;
     outputFill = initialFill;
     outputNext = outputBuffer + initialFill;
@@ -108,6 +108,8 @@ DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill)
     if (run.result >= 0)
         run.output.insert(run.output.end(), outputBuffer, outputBuffer + outputFill);
     run.flushes = flushCount;
+    run.emptyRefills = EmptyRefills();
+    run.sourceRead = SourceDelivered();
     sink = nullptr;
     return run;
 }

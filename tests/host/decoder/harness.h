@@ -12,6 +12,8 @@ struct DecodeRun {
     Bytes output;          // what reached the sink (file mode) or the target block (memory mode)
     std::string abortText; // the error text when the run aborted
     int flushes = 0;       // FlushOutputBuffer calls
+    int emptyRefills = 0;  // file mode: refills of the source that brought nothing...
+    size_t sourceRead = 0; // ...and the bytes that it delivered
 };
 
 namespace harness {
@@ -25,8 +27,10 @@ void ResetDecoder();
 // The window itself (32,768 bytes used), which persists from one stream to the next.
 uint8_t *Window();
 // File mode: the stream is read in refills of at most `chunk` bytes and the output leaves in 2,048-byte
-// pieces; the tail left in the output buffer is collected as a caller of the decoder does.
-DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk = 2048, int32_t initialFill = 0);
+// pieces; the tail left in the output buffer is collected as a caller of the decoder does. With pauseAt,
+// the source answers no byte once at that offset before it goes on.
+DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk = 2048, int32_t initialFill = 0,
+                         size_t pauseAt = SIZE_MAX);
 // Memory mode: the stream's exact length into a zero-filled block of blockSize bytes; the output is the
 // whole block afterwards.
 DecodeRun DecodeMemoryMode(const Bytes &stream, size_t blockSize);

@@ -2,22 +2,43 @@
 #include <string.h>
 #include "stream.h"
 
-static const uint8_t *sourceNext;
-static size_t sourceLeft, sourceChunk;
+static const uint8_t *sourceStart, *sourceNext;
+static size_t sourceLeft, sourceChunk, sourcePause;
+static int emptyRefills;
 
-void SetMemorySource(const uint8_t *data, size_t size, size_t chunk)
+void SetMemorySource(const uint8_t *data, size_t size, size_t chunk, size_t pauseAt)
 {
-    sourceNext = data;
+    sourceStart = sourceNext = data;
     sourceLeft = size;
     sourceChunk = chunk < size_t(IoPieceSize) ? chunk : size_t(IoPieceSize);
+    sourcePause = pauseAt;
+    emptyRefills = 0;
     inputNext = nullptr;
     inputLeft = 0;
 }
 
+int EmptyRefills()
+{
+    return emptyRefills;
+}
+
+size_t SourceDelivered()
+{
+    return static_cast<size_t>(sourceNext - sourceStart);
+}
+
 int32_t LoadInputBlock()
 {
-    const size_t n = sourceLeft < sourceChunk ? sourceLeft : sourceChunk;
+    const size_t at = static_cast<size_t>(sourceNext - sourceStart);
+    size_t n = sourceLeft < sourceChunk ? sourceLeft : sourceChunk;
+    if (at < sourcePause && sourcePause - at < n)
+        n = sourcePause - at;   // a refill ends at the pause
+    if (at == sourcePause) {
+        sourcePause = SIZE_MAX;
+        n = 0;
+    }
     if (n == 0) {
+        ++emptyRefills;
         inputLeft = 0;
         return 0;
     }
