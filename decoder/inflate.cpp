@@ -220,79 +220,122 @@ int DecodeFixedBlock()
     return result;
 }
 
+// A dynamic block's header sends its two code sets as code lengths: the HLIT literal/length lengths and
+// right after them the HDIST distance lengths, as one sequence. That sequence is itself Huffman coded, with
+// a small third code, the code-length code, whose own lengths come first, 3 bits each.
+enum {
+    MaxLiteralCodes = 286,     // HLIT can say 288: symbols 286 and 287 have no meaning
+    MaxDistanceCodes = 30,     // HDIST can say 32: distances 30 and 31 neither
+    CodeLengthSymbols = 19,    // 0 to 15 a length; 16, 17 and 18 runs
+    CodeLengthLookupBits = 7,  // its codes have at most 7 bits: one lookup, no sub-tables
+};
+
+// The code-length code's lengths: `given` of them, 3 bits each, for the code-length symbols in
+// CodeLengthOrder, which puts the likeliest first so that a header can leave out the tail. The symbols left
+// out have no code.
+static void ReadCodeLengthCode(BitCursor &c, uint32_t given, uint16_t *lengths)
+{
+    for (uint32_t i = 0; i < CodeLengthSymbols; ++i)
+        lengths[CodeLengthOrder[i]] = i < given ? static_cast<uint16_t>(ReadBits(c, 3)) : 0;
+}
+
+// Reads `total` code lengths through the code-length tree. Symbols 0 to 15 are a length; 16 repeats the
+// last length given directly 3 to 6 times; 17 and 18 are runs of 3 to 10 and 11 to 138 zeros, after which
+// a 16 repeats 0 (as it does before any length). A run may go on from the literal/length lengths into the
+// distance lengths, but not past the last of them. 0 when all are read; 1 on an invalid code, a run past
+// the end or input used up.
+static int ReadCodeLengths(BitCursor &c, const DecodeEntry *tree, int32_t treeBits, uint16_t *lengths,
+                           uint32_t total)
+{
+    uint32_t repeated = 0;   // what a 16 repeats
+    for (uint32_t i = 0; i < total;) {
+        const DecodeEntry *entry = DecodeSymbol(c, tree, treeBits, bitMasks[treeBits]);
+        if (entry->opCode != OpLiteral)
+            return 1;
+        const uint32_t symbol = entry->value;
+        uint32_t length = 0, count = 1;   // count lengths to write
+        if (symbol < 16) {
+            length = repeated = symbol;
+        } else if (symbol == 16) {
+            length = repeated;
+            count = 3 + ReadBits(c, 2);
+        } else {
+            repeated = 0;
+            count = symbol == 17 ? 3 + ReadBits(c, 3) : 11 + ReadBits(c, 7);
+        }
+        if (InputOverrun(c) || count > total - i)
+            return 1;
+        while (count--)
+            lengths[i++] = static_cast<uint16_t>(length);
+    }
+    return 0;
+}
+
+// Reads the header's code lengths: the code-length code, then through it the `total` lengths of the two
+// code sets. 0 when they are all read, else the block's result.
+static int ReadHeaderLengths(BitCursor &c, uint32_t lengthCodes, uint16_t *lengths, uint32_t total)
+{
+    ReadCodeLengthCode(c, lengthCodes, lengths);
+    if (InputOverrun(c))
+        return 1;
+    DecodeEntry *tree;
+    int32_t treeBits = CodeLengthLookupBits;
+    const int codeLengthSet = BuildDecodeTable(lengths, CodeLengthSymbols, CodeLengthSymbols, 0, 0, &tree, &treeBits);
+    if (codeLengthSet == 2)
+        return 2;   // over-subscribed: nothing was built
+    // An incomplete code-length code (other than a single code of 1 bit) is refused, and one without codes
+    // cannot send a single length.
+    int read = 1;
+    if (codeLengthSet == 0 && tree)
+        read = ReadCodeLengths(c, tree, treeBits, lengths, total);
+    FreeDecodeTable(tree);
+    return read;
+}
+
+// Builds the literal/length and the distance tree from their lengths and decodes the block's data with
+// them. The table builder's results are the block's: 1 for an incomplete set (a gap in the codes would be
+// a code of nothing), 2 for an over-subscribed one. Either tree may be none, for a set without codes:
+// reading from it is then an invalid code.
+static int DecodeWithLengths(const uint16_t *lengths, uint32_t literalCount, uint32_t distanceCount)
+{
+    DecodeEntry *literalTree, *distanceTree;
+    int32_t literalBits = LiteralLookupBits, distanceBits = DistanceLookupBits;
+    // Literal/length symbols from 257 on are lengths: base and extra bits from the length tables.
+    const int literalSet = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtraBits, &literalTree,
+                                            &literalBits);
+    if (literalSet == 2)
+        return 2;   // nothing was built
+    int result = literalSet;
+    if (literalSet == 0) {
+        const int distanceSet = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase,
+                                                 DistanceExtraBits, &distanceTree, &distanceBits);
+        result = distanceSet;
+        if (distanceSet == 0)
+            result = DecodeBlockData(literalTree, distanceTree, literalBits, distanceBits) ? 1 : 0;
+        if (distanceSet != 2)
+            FreeDecodeTable(distanceTree);
+    }
+    FreeDecodeTable(literalTree);
+    return result;
+}
+
 int DecodeDynamicBlock()
 {
-    uint16_t lengths[286 + 30];
     BitCursor c;
     LoadCursor(c);
+    // All three counts are read before any is tested.
     const uint32_t literalCount = ReadBits(c, 5) + 257;
     const uint32_t distanceCount = ReadBits(c, 5) + 1;
     const uint32_t lengthCodes = ReadBits(c, 4) + 4;
-    int result = 1;
-    DecodeEntry *tree = 0;
-    if (literalCount > 286 || distanceCount > 30)
-        goto failed;
-    for (uint32_t i = 0; i < 19; ++i)
-        lengths[CodeLengthOrder[i]] = i < lengthCodes ? static_cast<uint16_t>(ReadBits(c, 3)) : 0;
-    if (InputOverrun(c))
-        goto failed;
-    {
-        int32_t treeBits = 7;
-        result = BuildDecodeTable(lengths, 19, 19, 0, 0, &tree, &treeBits);
-        if (result == 2)
-            goto failed;
-        if (!tree)
-            result = 1;   // no code-length codes: the first symbol is an invalid code
-        const uint32_t total = literalCount + distanceCount;
-        uint32_t i = 0, previous = 0;
-        while (!result && i < total) {
-            // One table without links: the lookup bits came down to the longest code.
-            const DecodeEntry *entry = DecodeSymbol(c, tree, treeBits, bitMasks[treeBits]);
-            const uint32_t symbol = entry->value;
-            uint32_t repeat = 1, fill = previous;
-            if (entry->opCode != OpLiteral)
-                repeat = ~0u;   // an invalid code
-            else if (symbol < 16)
-                fill = previous = symbol;
-            else if (symbol == 16)
-                repeat = 3 + ReadBits(c, 2);
-            else if (symbol == 17)
-                repeat = 3 + ReadBits(c, 3), fill = previous = 0;
-            else
-                repeat = 11 + ReadBits(c, 7), fill = previous = 0;
-            if (InputOverrun(c) || repeat > total - i) {
-                result = 1;
-                break;
-            }
-            while (repeat--)
-                lengths[i++] = static_cast<uint16_t>(fill);
-        }
-        FreeDecodeTable(tree);
-        if (result)
-            goto failed;
-    }
-    SaveCursor(c);
-    {
-        DecodeEntry *literalTree, *distanceTree;
-        int32_t literalBits = LiteralLookupBits, distanceBits = DistanceLookupBits;
-        result = BuildDecodeTable(lengths, literalCount, 257, LengthBase, LengthExtraBits, &literalTree, &literalBits);
-        if (result) {
-            if (result == 1)
-                FreeDecodeTable(literalTree);
-            return result;
-        }
-        result = BuildDecodeTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtraBits,
-                                  &distanceTree, &distanceBits);
-        if (!result)
-            result = DecodeBlockData(literalTree, distanceTree, literalBits, distanceBits) ? 1 : 0;
-        FreeDecodeTable(literalTree);
-        if (result != 2)
-            FreeDecodeTable(distanceTree);
-        return result;
-    }
-failed:
-    SaveCursor(c);
-    return result;
+    // Counts past the meaningful symbols would also run past the length array.
+    uint16_t lengths[MaxLiteralCodes + MaxDistanceCodes];
+    int header = 1;
+    if (literalCount <= MaxLiteralCodes && distanceCount <= MaxDistanceCodes)
+        header = ReadHeaderLengths(c, lengthCodes, lengths, literalCount + distanceCount);
+    SaveCursor(c);   // the block's data begin here
+    if (header)
+        return header;
+    return DecodeWithLengths(lengths, literalCount, distanceCount);
 }
 
 int DecodeBlock(int *lastBlock)

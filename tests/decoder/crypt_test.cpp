@@ -55,6 +55,43 @@ std::vector<Member> LocalMembers(const Bytes &zip)
     return members;
 }
 
+// The names of the members that the fixture maker put into both archives, in their order.
+std::vector<std::string> MadeMembers()
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (uint8_t c : ReadWhole(FixturePath("members.txt"))) {
+        if (c != '\n') {
+            name += static_cast<char>(c);
+        } else {
+            names.push_back(name);
+            name.clear();
+        }
+    }
+    return names;
+}
+
+std::vector<Member> ArchiveMembers(const char *archive)
+{
+    return LocalMembers(ReadWhole(FixturePath(archive)));
+}
+
+// Whether the archive holds the members that the fixture maker wrote, so that a test over an archive
+// that is missing, or whose walk finds nothing, fails instead of passing with nothing checked.
+::testing::AssertionResult HoldsMadeMembers(const char *archive, const std::vector<Member> &members)
+{
+    const std::vector<std::string> made = MadeMembers();
+    std::vector<std::string> names;
+    for (const Member &m : members)
+        names.push_back(m.name);
+    if (made.empty())
+        return ::testing::AssertionFailure() << "the fixture maker's list of members is missing or empty";
+    if (names != made)
+        return ::testing::AssertionFailure() << archive << " holds " << names.size() << " members, not the "
+                                             << made.size() << " that the fixture maker wrote";
+    return ::testing::AssertionSuccess();
+}
+
 class Decryption : public MessageTableFixture {
 protected:
     void SetUp() override
@@ -104,9 +141,8 @@ TEST_F(Decryption, RightPasswordDecryptsEveryMemberWrongOneIsRefused)
         {"python.zip", "k\xe9y 7", 0x1},
     };
     for (const Case &c : cases) {
-        const Bytes zip = ReadWhole(FixturePath(c.archive));
-        const std::vector<Member> members = LocalMembers(zip);
-        ASSERT_EQ(members.size(), 3u) << c.archive;
+        const std::vector<Member> members = ArchiveMembers(c.archive);
+        ASSERT_TRUE(HoldsMadeMembers(c.archive, members));
         for (const Member &m : members) {
             SCOPED_TRACE(std::string(c.archive) + " " + m.name);
             EXPECT_EQ(m.header.generalFlags & 0x9, c.flags);
@@ -133,8 +169,9 @@ TEST_F(Decryption, RightPasswordDecryptsEveryMemberWrongOneIsRefused)
         }
     }
     // A wrong password: the check byte of our encryptor's members does not match.
-    const Bytes zip = ReadWhole(FixturePath("python.zip"));
-    for (const Member &m : LocalMembers(zip)) {
+    const std::vector<Member> members = ArchiveMembers("python.zip");
+    ASSERT_TRUE(HoldsMadeMembers("python.zip", members));
+    for (const Member &m : members) {
         for (const char *wrong : {"key 7", "k\xe9Y 7", "secret"}) {
             Prepare("python.zip", m, wrong);
             EXPECT_EQ(VerifyMemberPassword(), 0) << m.name << " " << wrong;
@@ -146,10 +183,13 @@ TEST_F(Decryption, RightPasswordDecryptsEveryMemberWrongOneIsRefused)
 // With bit 3 the check byte is the high byte of the time, otherwise that of the CRC.
 TEST_F(Decryption, CheckByteComesFromTheTimeWithBit3)
 {
+    int otherSourceTried = 0;
     for (const char *archive : {"infozip.zip", "python.zip"}) {
         const Bytes zip = ReadWhole(FixturePath(archive));
+        const std::vector<Member> members = LocalMembers(zip);
+        ASSERT_TRUE(HoldsMadeMembers(archive, members));
         const char *right = !strcmp(archive, "infozip.zip") ? "secret" : "k\xe9y 7";
-        for (const Member &m : LocalMembers(zip)) {
+        for (const Member &m : members) {
             Prepare(archive, m, right);
             uint8_t header[12];
             memcpy(header, &zip[m.dataOffset], 12);
@@ -160,9 +200,11 @@ TEST_F(Decryption, CheckByteComesFromTheTimeWithBit3)
             if ((m.header.lastModTime >> 8) != (m.header.fileCrc >> 24)) {
                 memberHasDescriptor = !memberHasDescriptor;   // the other source of the check byte
                 EXPECT_EQ(MatchEncryptionHeader(header), -1) << archive << " " << m.name;
+                ++otherSourceTried;
             }
         }
     }
+    EXPECT_GT(otherSourceTried, 0) << "no member whose time and CRC give different check bytes";
 }
 
 TEST_F(Decryption, KeysFromThePassword)
@@ -187,7 +229,9 @@ TEST_F(Decryption, KeysFromThePassword)
 TEST_F(Decryption, MissingPasswordAndDamagedHeaders)
 {
     const Bytes zip = ReadWhole(FixturePath("python.zip"));
-    const Member m = LocalMembers(zip)[0];
+    const std::vector<Member> members = LocalMembers(zip);
+    ASSERT_TRUE(HoldsMadeMembers("python.zip", members));
+    const Member m = members[0];
     Prepare("python.zip", m, nullptr);
     EXPECT_EQ(VerifyMemberPassword(), 0);
     EXPECT_EQ(_llseek(archiveFile, 0, FILE_CURRENT), static_cast<LONG>(m.dataOffset)) << "nothing is read";

@@ -2,6 +2,7 @@
 """Encrypted archives for the decryption tests, made at build time.
 
 <out>/text.txt, binary.bin, empty.txt   the plain members
+<out>/members.txt   their names, one a line, in the order in which both archives hold them
 <out>/infozip.zip   Info-ZIP zip -P: flags 0x9, check byte from the time, data descriptors
 <out>/python.zip    a small traditional encryptor of our own: flags 0x1, check byte from the CRC, a
                     deflated and a stored member and a password with a byte above 0x7F; read back with
@@ -89,17 +90,21 @@ def main():
     for name, data in plain.items():
         with open(os.path.join(out, name), 'wb') as f:
             f.write(data)
+    with open(os.path.join(out, 'members.txt'), 'w') as f:
+        f.write(''.join(name + '\n' for name in plain))
 
     infozip = os.path.join(out, 'infozip.zip')
     if os.path.exists(infozip):
         os.remove(infozip)
-    subprocess.run(['zip', '-q', '-X', '-P', INFOZIP_PASSWORD, infozip, 'text.txt', 'binary.bin', 'empty.txt'],
-                   cwd=out, check=True)
-    python_zip(os.path.join(out, 'python.zip'),
-               [('text.txt', text, 8), ('binary.bin', binary, 0), ('empty.txt', b'', 0)], PYTHON_PASSWORD)
+    subprocess.run(['zip', '-q', '-X', '-P', INFOZIP_PASSWORD, infozip] + list(plain), cwd=out, check=True)
+    methods = {'text.txt': 8, 'binary.bin': 0, 'empty.txt': 0}
+    python_zip(os.path.join(out, 'python.zip'), [(name, data, methods[name]) for name, data in plain.items()],
+               PYTHON_PASSWORD)
 
     for archive, password in (('infozip.zip', INFOZIP_PASSWORD.encode()), ('python.zip', PYTHON_PASSWORD)):
         with zipfile.ZipFile(os.path.join(out, archive)) as z:
+            if z.namelist() != list(plain):
+                sys.exit(f'make_fixtures: {archive} holds {z.namelist()}')
             for name, data in plain.items():
                 if z.read(name, pwd=password) != data:
                     sys.exit(f'make_fixtures: {archive}: {name} does not read back')

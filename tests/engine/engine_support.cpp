@@ -7,30 +7,10 @@ std::string Fixture(const std::string &relative)
     return WinPath(BinaryDir() + "/tests/engine/fixtures/" + relative);
 }
 
-static void ListInto(const std::string &root, const std::string &prefix, std::set<std::string> &out)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((root + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out.insert(prefix + name + "/");
-            ListInto(root + "\\" + name, prefix + name + "/", out);
-        } else {
-            out.insert(prefix + name);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
 std::set<std::string> ListTree(const std::string &root)
 {
     std::set<std::string> out;
-    ListInto(root, "", out);
+    VisitTree(root, '/', [&](const std::string &relative, bool folder) { out.insert(folder ? relative + "/" : relative); });
     return out;
 }
 

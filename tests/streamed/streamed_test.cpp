@@ -25,30 +25,15 @@ const char Drive = 'S';
 std::string Fixture(const std::string &name) { return WinPath(BinaryDir() + "/tests/streamed/fixtures/" + name); }
 
 // Every file and folder below `root`: relative path ('\' separated, folders with a final '\') to contents.
-void ReadTree(const std::string &root, const std::string &prefix, std::map<std::string, std::vector<uint8_t>> &out)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((root + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out[prefix + name + "\\"] = {};
-            ReadTree(root + "\\" + name, prefix + name + "\\", out);
-        } else {
-            out[prefix + name] = sfxload::ReadBytes(root + "\\" + name);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
 std::map<std::string, std::vector<uint8_t>> Tree(const std::string &root)
 {
     std::map<std::string, std::vector<uint8_t>> out;
-    ReadTree(root, "", out);
+    VisitTree(root, '\\', [&](const std::string &relative, bool folder) {
+        if (folder)
+            out[relative + "\\"] = {};
+        else
+            out[relative] = sfxload::ReadBytes(root + "\\" + relative);
+    });
     return out;
 }
 

@@ -52,3 +52,28 @@ std::string FreshFolder(const std::string &name)
     CreateDirectoryA(path.c_str(), nullptr);
     return path;
 }
+
+static void VisitBelow(const std::string &root, const std::string &prefix, char separator,
+                       const std::function<void(const std::string &, bool)> &visit)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((root + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        visit(prefix + name, folder);
+        if (folder)
+            VisitBelow(root + "\\" + name, prefix + name + separator, separator, visit);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+void VisitTree(const std::string &root, char separator,
+               const std::function<void(const std::string &relative, bool folder)> &visit)
+{
+    VisitBelow(root, "", separator, visit);
+}

@@ -42,7 +42,7 @@ Outcome Run(bool underTest, const Bytes &stream, const Bytes &window, size_t chu
     reference::decoderState = {};
     int (*decode)() = underTest ? nullptr : reference::DecodeStream;
     Outcome o;
-    o.run = chunk ? harness::DecodeFileMode(stream, chunk, 0, firstChunk, decode)
+    o.run = chunk ? harness::DecodeFileMode(stream, chunk, 0, SIZE_MAX, firstChunk, decode)
                   : harness::DecodeMemoryMode(stream, 3 << 16, decode);
     o.window.assign(harness::Window(), harness::Window() + WindowSize);
     o.state = underTest ? StateUnderTest() : reference::decoderState;
@@ -180,7 +180,7 @@ TEST(FastPath, BlocksEndAtEveryOffsetOfAPiece)
             ASSERT_TRUE(SameAsReference(stream, window, chunk, first)) << first;
             harness::ResetDecoder();
             memcpy(harness::Window(), window.data(), WindowSize);
-            const DecodeRun run = harness::DecodeFileMode(stream, chunk, 0, first);
+            const DecodeRun run = harness::DecodeFileMode(stream, chunk, 0, SIZE_MAX, first);
             ASSERT_EQ(run.result, 0);
             ASSERT_TRUE(run.output == data) << chunk << " " << first;
         }

@@ -106,12 +106,13 @@ std::string RunGuarded(void (*fn)(void *), void *context)
     return lastAbortText;
 }
 
-DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill, size_t firstChunk, int (*decode)())
+DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill, size_t pauseAt, size_t firstChunk,
+                         int (*decode)())
 {
     AllocateBuffers();
     DecodeRun run;
     memset(outputBuffer, 0, IoBufferSize);
-    SetMemorySource(stream.data(), stream.size(), chunk, firstChunk);
+    SetMemorySource(stream.data(), stream.size(), chunk, pauseAt, firstChunk);
     memoryMode = 0;
     outputFill = initialFill;
     outputNext = outputBuffer + initialFill;
@@ -125,7 +126,9 @@ DecodeRun DecodeFileMode(const Bytes &stream, size_t chunk, int32_t initialFill,
     if (run.result >= 0)
         run.output.insert(run.output.end(), outputBuffer, outputBuffer + outputFill);
     run.flushes = flushCount;
-    run.consumed = SourceDelivered();
+    run.emptyRefills = EmptyRefills();
+    run.sourceRead = SourceDelivered();
+    run.consumed = run.sourceRead - static_cast<size_t>(inputLeft);
     CheckWindowSlack();
     sink = nullptr;
     return run;

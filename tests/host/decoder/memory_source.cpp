@@ -3,30 +3,46 @@
 #include <string.h>
 #include "stream.h"
 
-static const uint8_t *sourceNext;
-static size_t sourceSize, sourceLeft, sourceChunk, sourceFirstChunk;
+static const uint8_t *sourceStart, *sourceNext;
+static size_t sourceLeft, sourceChunk, sourceFirstChunk, sourcePause;
+static int emptyRefills;
 static uint8_t *piece;
 
-void SetMemorySource(const uint8_t *data, size_t size, size_t chunk, size_t firstChunk)
+void SetMemorySource(const uint8_t *data, size_t size, size_t chunk, size_t pauseAt, size_t firstChunk)
 {
-    sourceNext = data;
-    sourceSize = sourceLeft = size;
+    sourceStart = sourceNext = data;
+    sourceLeft = size;
     sourceChunk = chunk < size_t(IoPieceSize) ? chunk : size_t(IoPieceSize);
     sourceFirstChunk = firstChunk && firstChunk < sourceChunk ? firstChunk : sourceChunk;
+    sourcePause = pauseAt;
+    emptyRefills = 0;
     inputNext = nullptr;
     inputLeft = 0;
 }
 
+int EmptyRefills()
+{
+    return emptyRefills;
+}
+
 size_t SourceDelivered()
 {
-    return sourceSize - sourceLeft - static_cast<size_t>(inputLeft);
+    return static_cast<size_t>(sourceNext - sourceStart);
 }
 
 int32_t LoadInputBlock()
 {
-    const size_t chunk = sourceLeft == sourceSize ? sourceFirstChunk : sourceChunk;
-    const size_t n = sourceLeft < chunk ? sourceLeft : chunk;
+    const size_t at = static_cast<size_t>(sourceNext - sourceStart);
+    const size_t chunk = at ? sourceChunk : sourceFirstChunk;
+    size_t n = sourceLeft < chunk ? sourceLeft : chunk;
+    if (at < sourcePause && sourcePause - at < n)
+        n = sourcePause - at;   // a refill ends at the pause
+    if (at == sourcePause) {
+        sourcePause = SIZE_MAX;
+        n = 0;
+    }
     if (n == 0) {
+        ++emptyRefills;
         inputLeft = 0;
         return 0;
     }

@@ -6,6 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-void SetMemorySource(const uint8_t *data, size_t size, size_t chunk, size_t firstChunk = 0);
-// Bytes the source has delivered since SetMemorySource.
+// pauseAt: the refill at that offset brings nothing, once, and the ones after it go on with the rest (as a
+// volume that ends early can); by default the source only runs dry at its end.
+void SetMemorySource(const uint8_t *data, size_t size, size_t chunk, size_t pauseAt = SIZE_MAX,
+                     size_t firstChunk = 0);
+// Refills that brought nothing, and bytes delivered, since SetMemorySource.
+int EmptyRefills();
 size_t SourceDelivered();

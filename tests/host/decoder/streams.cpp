@@ -107,6 +107,76 @@ bool ZlibInflate(const Bytes &stream, const uint8_t *dictionary, Bytes &output)
     return status == Z_STREAM_END;
 }
 
+// Whether the block whose header starts at bit `at` of the stream is a dynamic block whose first
+// code-length symbol is a 16. Only its header is read, as far as that symbol.
+static bool StartsWithRepeat(const Bytes &stream, size_t at)
+{
+    auto bits = [&](int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i, ++at) {
+            if (at / 8 >= stream.size())
+                throw std::out_of_range("the header ends early");
+            value |= uint32_t(stream[at / 8] >> (at % 8) & 1) << i;
+        }
+        return value;
+    };
+    try {
+        bits(1);
+        if (bits(2) != 2)
+            return false;
+        bits(10);
+        const int given = static_cast<int>(bits(4)) + 4;
+        std::vector<int> lengths(19);
+        for (int i = 0; i < given; ++i)
+            lengths[CodeLengthOrder[i]] = static_cast<int>(bits(3));
+        // The first symbol: its code's bits come first bit first, as canonical codes are compared.
+        const std::vector<uint32_t> codes = CanonicalCodes(lengths);
+        uint32_t code = 0;
+        for (int length = 1; length <= 7; ++length) {
+            code = code << 1 | bits(1);
+            for (int symbol = 0; symbol < 19; ++symbol)
+                if (lengths[symbol] == length && codes[symbol] == code)
+                    return symbol == 16;
+        }
+    } catch (const std::out_of_range &) {
+    }
+    return false;
+}
+
+ZlibVerdict ZlibInflateBlocks(const Bytes &stream, const uint8_t *dictionary)
+{
+    ZlibVerdict verdict;
+    z_stream z = {};
+    inflateInit2(&z, -15);
+    if (dictionary)
+        inflateSetDictionary(&z, dictionary, WindowSize);
+    z.next_in = const_cast<uint8_t *>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    size_t blockStart = 0;   // the bit at which the current block's header begins
+    uint8_t piece[16384];
+    for (;;) {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        const int status = inflate(&z, Z_BLOCK);
+        verdict.output.insert(verdict.output.end(), piece, piece + (sizeof piece - z.avail_out));
+        if (status == Z_STREAM_END) {
+            verdict.ended = true;
+            break;
+        }
+        if (status == Z_DATA_ERROR) {
+            verdict.leadingRepeat = z.msg && !strcmp(z.msg, "invalid bit length repeat") &&
+                                    StartsWithRepeat(stream, blockStart);
+            break;
+        }
+        if (status != Z_OK)
+            break;   // the input is used up
+        if (z.data_type & 128)   // at a block boundary: the bits not yet used are those of the last byte taken
+            blockStart = z.total_in * 8 - (z.data_type & 7);
+    }
+    inflateEnd(&z);
+    return verdict;
+}
+
 std::vector<uint32_t> CanonicalCodes(const std::vector<int> &lengths)
 {
     int count[17] = {};
@@ -181,6 +251,27 @@ void StreamWriter::Code(uint32_t code, int length)
     for (int i = 0; i < length; ++i)
         reversed |= ((code >> i) & 1) << (length - 1 - i);
     Bits(reversed, length);
+}
+
+void StreamWriter::Symbol(const std::vector<int> &lengths, int symbol)
+{
+    if (!lengths.at(symbol))
+        throw std::runtime_error("a symbol without a code");
+    Code(CanonicalCodes(lengths)[symbol], lengths[symbol]);
+}
+
+void StreamWriter::Literals(const BlockCodes &codes, const char *text)
+{
+    for (; *text; ++text)
+        Symbol(codes.lit, static_cast<uint8_t>(*text));
+}
+
+BlockCodes FixedCodes()
+{
+    BlockCodes codes{std::vector<int>(288), std::vector<int>(32, 5)};
+    for (int s = 0; s < 288; ++s)
+        codes.lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    return codes;
 }
 
 void StreamWriter::Align()
@@ -275,21 +366,38 @@ DynamicHeader PlainHeader(const std::vector<int> &litLengths, const std::vector<
     h.codeLengthLengths.assign(19, 4);
     for (int s = 13; s < 19; ++s)
         h.codeLengthLengths[s] = 5;
-    for (int l : litLengths)
-        h.lengthSymbols.push_back({l, 0});
-    for (int l : distLengths)
-        h.lengthSymbols.push_back({l, 0});
+    h.lengthSymbols = PlainLengthSymbols(litLengths);
+    for (auto symbol : PlainLengthSymbols(distLengths))
+        h.lengthSymbols.push_back(symbol);
     return h;
 }
 
-void WriteDynamicHeader(StreamWriter &w, bool last, const DynamicHeader &h)
+DynamicHeader PlainHeader(const BlockCodes &codes)
 {
-    w.BlockHeader(last, 2);
+    return PlainHeader(codes.lit, codes.dist);
+}
+
+std::vector<std::pair<int, int>> PlainLengthSymbols(const std::vector<int> &lengths)
+{
+    std::vector<std::pair<int, int>> symbols;
+    for (int l : lengths)
+        symbols.push_back({l, 0});
+    return symbols;
+}
+
+void WriteHeaderCounts(StreamWriter &w, bool last, const DynamicHeader &h, int type)
+{
+    w.BlockHeader(last, type);
     w.Bits(h.hlit, 5);
     w.Bits(h.hdist, 5);
     w.Bits(h.hclen, 4);
     for (int i = 0; i < h.hclen + 4; ++i)
         w.Bits(h.codeLengthLengths[CodeLengthOrder[i]], 3);
+}
+
+void WriteDynamicHeader(StreamWriter &w, bool last, const DynamicHeader &h, int type)
+{
+    WriteHeaderCounts(w, last, h, type);
     const auto codes = CanonicalCodes(h.codeLengthLengths);
     for (auto [symbol, extra] : h.lengthSymbols) {
         w.Code(codes[symbol], h.codeLengthLengths[symbol]);
