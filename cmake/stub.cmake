@@ -15,11 +15,6 @@ add_custom_command(
     COMMENT "Packing the message table and the dialog templates")
 add_custom_target(sfx_tables DEPENDS ${SFX_GENERATED}/sfx_tables.h)
 
-set(SFX_STUB_FLAGS
-    -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -fno-tree-loop-distribute-patterns -ffunction-sections
-    # no -fdata-sections: with it mingw puts zero-filled globals into .data, where they take file space
-    -fno-stack-protector -fno-ident -Wall -Wextra -Wno-unused-parameter)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     # Without stack probes GCC may push call arguments instead of storing them: a fifth less code. No
     # frame may then reach a page, which the error below guards.
@@ -42,7 +37,9 @@ endforeach()
 add_library(sfx_engine OBJECT ${SFX_ENGINE_SOURCES} ${SFX_GENERATED}/sfx_tables.cpp)
 target_compile_options(sfx_engine PRIVATE ${SFX_STUB_FLAGS})
 # The decoder's inner loop is the one place where speed is worth its bytes.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/decoder/blockdata.cpp PROPERTIES COMPILE_OPTIONS "${SFX_SPEED_FLAGS}")
+foreach(f IN LISTS SFX_SPEED_SOURCES)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES COMPILE_OPTIONS "${SFX_SPEED_FLAGS}")
+endforeach()
 target_include_directories(sfx_engine PUBLIC ${CMAKE_SOURCE_DIR}/core ${CMAKE_SOURCE_DIR}/decoder
                            ${CMAKE_SOURCE_DIR}/ui ${SFX_GENERATED})
 add_dependencies(sfx_engine sfx_tables)
@@ -73,8 +70,18 @@ add_library(sfx_stubmain OBJECT ${SFX_STUB_ONLY})
 target_compile_options(sfx_stubmain PRIVATE ${SFX_STUB_FLAGS})
 target_link_libraries(sfx_stubmain PRIVATE sfx_engine)
 
+# The linker's default layout with the data section inside the import section (tools/stub_ldscript.py).
+add_custom_command(
+    OUTPUT ${SFX_GENERATED}/stub.ld
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/stub_ldscript.py ${CMAKE_LINKER} ${SFX_GENERATED}/stub.ld
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/stub_ldscript.py
+    COMMENT "Writing the stub's linker script")
+add_custom_target(sfx_ldscript DEPENDS ${SFX_GENERATED}/stub.ld)
+
 add_executable(sfxstub WIN32 $<TARGET_OBJECTS:sfx_stubmain> $<TARGET_OBJECTS:sfx_engine> ${SFX_RESOURCES})
-target_link_options(sfxstub PRIVATE
+add_dependencies(sfxstub sfx_ldscript)
+set_target_properties(sfxstub PROPERTIES LINK_DEPENDS ${SFX_GENERATED}/stub.ld)
+target_link_options(sfxstub PRIVATE -Wl,-T,${SFX_GENERATED}/stub.ld
     -nostdlib -nostartfiles -Wl,--subsystem,windows -Wl,-e,${SFX_ENTRY} -Wl,--gc-sections -s
     -Wl,--no-insert-timestamp -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0 ${SFX_STUB_LINK_EXTRA})

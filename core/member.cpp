@@ -4,12 +4,7 @@
 
 static void CopyStoredData()
 {
-    uint16_t cell;
-    while (FetchInputByte(&cell)) {
-        *outputNext++ = uint8_t(cell);
-        if (++outputFill == IoPieceSize)
-            FlushOutputBuffer();
-    }
+    CopyInputToOutput();
 }
 
 // Whole bytes that the decoder fetched as look-ahead and never used: the bits it holds, less those it

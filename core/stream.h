@@ -36,6 +36,15 @@ static inline uint32_t OutputRoom()
     return outputNext && outputNext < end ? static_cast<uint32_t>(end - outputNext) : 0;
 }
 
+// Copies count bytes between blocks that do not overlap, a word at a time.
+void CopyBytes(uint8_t *to, const uint8_t *from, uint32_t count);
+// Takes a run of input: copies to `to` as many of the bytes the source holds as `room` (1 or more)
+// allows, after a refill when it holds none. The count copied; 0 when the source answers no byte.
+// The source delivers exactly the bytes that as many FetchInputByte calls would.
+uint32_t TakeInput(uint8_t *to, uint32_t room);
+// The stored copy: all of the source's bytes through the output buffer and FlushOutputBuffer, in runs.
+void CopyInputToOutput();
+
 // Delivers the next input byte into the cell and returns 8, or returns 0 (no byte) without touching
 // the cell once the input is used up.
 static inline int FetchInputByte(uint16_t *cell)

@@ -1,5 +1,5 @@
-// The decoder's bit reader and window step, shared by its files. In a file built for speed they are
-// always inlined; in one built for size they are ordinary functions.
+// The decoder's byte-wise bit reader and window step, shared by its files. In a file built for speed
+// they are always inlined; in one built for size they are ordinary functions.
 #pragma once
 #include "inflate.h"
 #include "stream.h"
@@ -122,3 +122,32 @@ static inline HOT_INLINE uint32_t PutByte(uint8_t *window, uint32_t pos, uint32_
     }
     return pos;
 }
+
+// ---- the two paths through a Huffman block's data ------------------------------------------------------
+// The fast path (blockdata.cpp) runs while the input piece holds at least FastInputMargin bytes; it
+// leaves off before a symbol, with the bit state as the byte-wise reader would have it. The byte path
+// then takes the symbols, until the end of the block or until a new piece gives the fast path room again.
+//
+// The fast path's bit buffer and copy unit is a machine word: 64 bits, 32 on i686. A test build may
+// choose the 32-bit form on a 64-bit host (DECODER_WORD32), so that both forms are tested.
+#ifdef DECODER_WORD32
+typedef uint32_t BitWord;
+#else
+typedef uintptr_t BitWord;
+#endif
+enum : uint32_t {
+    FastInputMargin = sizeof(BitWord) == 8 ? 8 : 12,   // what the fast path's loads for one symbol may read
+    FastResumeLeft = FastInputMargin + sizeof(BitWord),  // more than the fast path can leave when it stops
+};
+
+struct BlockCodes {
+    const DecodeEntry *literalTable, *distanceTable;   // never none (an empty set has a stand-in)
+    uint32_t literalBits, distanceBits;
+};
+
+// Decodes symbols with the byte-wise reader: 0 at the end of the block, 1 on bad data or when the input
+// ends, -1 when the source holds FastResumeLeft bytes or more again (after a symbol).
+int DecodeBytewise(BitCursor &c, const BlockCodes &codes, uint32_t &pos);
+// Copies one match inside the window, byte by byte in runs that stop where either position would leave
+// the window; a full window is emitted. The next window position.
+uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint32_t length, uint32_t distance);

@@ -33,7 +33,57 @@ const uint16_t DistanceExtraBits[30] = {
 const uint8_t CodeLengthOrder[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
 
 
-// ---- window ---------------------------------------------------------------------------------------
+// ---- window, source and sink --------------------------------------------------------------------
+void CopyBytes(uint8_t *to, const uint8_t *from, uint32_t count)
+{
+    // Two words a step while they last, then one, then the bytes.
+    for (; count >= 2 * sizeof(uintptr_t); count -= 2 * sizeof(uintptr_t)) {
+        uintptr_t word[2];
+        __builtin_memcpy(word, from, sizeof word);
+        __builtin_memcpy(to, word, sizeof word);
+        from += sizeof word;
+        to += sizeof word;
+    }
+    if (count >= sizeof(uintptr_t)) {
+        uintptr_t word;
+        __builtin_memcpy(&word, from, sizeof word);
+        __builtin_memcpy(to, &word, sizeof word);
+        from += sizeof word;
+        to += sizeof word;
+        count -= sizeof word;
+    }
+    while (count--)
+        *to++ = *from++;
+}
+
+uint32_t TakeInput(uint8_t *to, uint32_t room)
+{
+    uint32_t count = 0;
+    if (!inputLeft) {
+        uint16_t cell;
+        if (!FetchInputByte(&cell))
+            return 0;
+        *to++ = static_cast<uint8_t>(cell);
+        count = 1;
+        --room;
+    }
+    const uint32_t run = static_cast<uint32_t>(inputLeft) < room ? static_cast<uint32_t>(inputLeft) : room;
+    CopyBytes(to, inputNext, run);
+    inputNext += run;
+    inputLeft -= run;
+    return count + run;
+}
+
+void CopyInputToOutput()
+{
+    while (const uint32_t count = TakeInput(outputNext, IoPieceSize - outputFill)) {
+        outputNext += count;
+        outputFill += count;
+        if (outputFill == IoPieceSize)
+            FlushOutputBuffer();
+    }
+}
+
 void EmitWindow(uint32_t count)
 {
     const uint8_t *source = decodeWindow;
@@ -44,7 +94,7 @@ void EmitWindow(uint32_t count)
         uint32_t copied = OutputRoom();
         if (copied > piece)
             copied = piece;
-        __builtin_memcpy(outputNext, source, copied);
+        CopyBytes(outputNext, source, copied);
         outputNext += copied;
         outputFill += piece;
         if (outputFill == IoPieceSize)
@@ -59,24 +109,90 @@ int DecodeStoredBlock()
     BitCursor c;
     LoadCursor(c);
     DropBits(c, c.held & 7);
-    const uint32_t length = ReadBits(c, 16);
+    uint32_t length = ReadBits(c, 16);
     const uint32_t check = ReadBits(c, 16);
-    int result = 1;
-    if (!InputOverrun(c) && (length ^ 0xFFFF) == check) {
-        uint8_t *const window = decodeWindow;
-        uint32_t pos = decoderState.windowPos;
-        uint32_t n = length;
-        for (; n; --n) {
-            const uint32_t byte = ReadBits(c, 8);
-            if (InputOverrun(c))
-                break;
-            pos = PutByte(window, pos, byte);
-        }
-        decoderState.windowPos = static_cast<uint16_t>(pos);
-        result = n ? 1 : 0;
-    }
     SaveCursor(c);
+    if (InputOverrun(c) || (length ^ 0xFFFF) != check)
+        return 1;
+    // The reader holds no bits now (at most 16 were left after the alignment, and LEN and NLEN took
+    // them): the block's bytes come straight from the source, a run at a time.
+    uint32_t pos = decoderState.windowPos;
+    int result = 0;
+    while (length) {
+        const uint32_t room = WindowSize - pos;
+        const uint32_t count = TakeInput(decodeWindow + pos, room < length ? room : length);
+        if (!count) {
+            // As the bit reader meets the end of input: one byte of look-ahead that no byte delivered.
+            decoderState.phantomBits = 8;
+            result = 1;
+            break;
+        }
+        pos += count;
+        length -= count;
+        decoderState.lastInputByte = decodeWindow[pos - 1];
+        if (pos == WindowSize) {
+            EmitWindow(WindowSize);
+            pos = 0;
+        }
+    }
+    decoderState.windowPos = static_cast<uint16_t>(pos);
     return result;
+}
+
+// ---- the byte path through a Huffman block ----------------------------------------------------------
+// Bytes go in rising order, so a source that overlaps the destination repeats what the copy just wrote.
+uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint32_t length, uint32_t distance)
+{
+    uint32_t source = pos - distance;
+    for (;;) {
+        source &= WindowSize - 1;
+        uint32_t run = WindowSize - (source > pos ? source : pos);
+        if (run > length)
+            run = length;
+        length -= run;
+        uint8_t *to = window + pos;
+        const uint8_t *from = window + source;
+        pos += run;
+        source += run;
+        while (run--)
+            *to++ = *from++;
+        if (pos == WindowSize) {
+            EmitWindow(WindowSize);
+            pos = 0;
+        }
+        if (!length)
+            return pos;
+    }
+}
+
+int DecodeBytewise(BitCursor &c, const BlockCodes &codes, uint32_t &pos)
+{
+    uint8_t *const window = decodeWindow;
+    for (;;) {
+        const DecodeEntry *entry = DecodeSymbol(c, codes.literalTable, codes.literalBits, bitMasks[codes.literalBits]);
+        uint32_t op = entry->opCode;
+        if (InputOverrun(c))
+            return 1;
+        if (op == OpLiteral) {
+            pos = PutByte(window, pos, entry->value);
+        } else if (op == OpEndOfBlock) {
+            return 0;
+        } else if (op == OpInvalid) {
+            return 1;
+        } else {
+            const uint32_t length = entry->value + ReadBits(c, op);
+            entry = DecodeSymbol(c, codes.distanceTable, codes.distanceBits, bitMasks[codes.distanceBits]);
+            op = entry->opCode;
+            if (op == OpInvalid)
+                return 1;
+            const uint32_t distance = entry->value + ReadBits(c, op);
+            if (InputOverrun(c))
+                return 1;
+            pos = CopyMatch(window, pos, length, distance);
+        }
+        if (c.left >= int32_t(FastResumeLeft))
+            return -1;
+    }
 }
 
 // ---- blocks and streams ---------------------------------------------------------------------------

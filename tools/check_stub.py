@@ -5,7 +5,9 @@
 - no object file carries a global constructor (they would never run without a C runtime);
 - the configuration marker occurs exactly once, and no whole ZIP record signature occurs at all,
   so that the builder and the record walk can never be misled by the stub's own bytes;
-- the image has no overlay after its last section (the builder could not extend it).
+- the image has no overlay after its last section (the builder could not extend it);
+- the layout that Windows 95 loads: file alignment 0x200, section alignment 0x1000, and the import
+  directory and import address table inside a writable section (the loader writes the table).
 """
 import argparse
 import os
@@ -49,6 +51,35 @@ def image_end(data):
     return end
 
 
+IMAGE_SCN_MEM_WRITE = 0x80000000
+
+
+def layout_problems(data):
+    e_lfanew = struct.unpack_from('<I', data, 60)[0]
+    sections = struct.unpack_from('<H', data, e_lfanew + 6)[0]
+    optional_size = struct.unpack_from('<H', data, e_lfanew + 20)[0]
+    optional = e_lfanew + 24
+    magic = struct.unpack_from('<H', data, optional)[0]
+    section_alignment, file_alignment = struct.unpack_from('<II', data, optional + 32)
+    directories = optional + (96 if magic == 0x10B else 112)
+    problems = []
+    if file_alignment != 0x200 or section_alignment != 0x1000:
+        problems.append(f'file alignment {file_alignment:#x} and section alignment {section_alignment:#x}, '
+                        'not 0x200 and 0x1000')
+    table = optional + optional_size
+    spans = []
+    for i in range(sections):
+        virtual_size, rva = struct.unpack_from('<II', data, table + 40 * i + 8)
+        flags = struct.unpack_from('<I', data, table + 40 * i + 36)[0]
+        spans.append((rva, rva + virtual_size, flags))
+    for index, name in ((1, 'import directory'), (12, 'import address table')):
+        rva, size = struct.unpack_from('<II', data, directories + 8 * index)
+        homes = [flags for start, end, flags in spans if start <= rva and rva + size <= end]
+        if not size or not homes or not homes[0] & IMAGE_SCN_MEM_WRITE:
+            problems.append(f'the {name} is not inside a writable section')
+    return problems
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('--stub', required=True)
@@ -79,6 +110,7 @@ def main():
     for signature, name in SIGNATURES.items():
         if signature in data:
             problems.append(f'the stub holds a whole {name} signature at offset {data.index(signature)}')
+    problems += layout_problems(data)
     if image_end(data) != len(data):
         problems.append(f'the stub has {len(data) - image_end(data)} bytes after its last section')
 
