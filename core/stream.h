@@ -2,6 +2,7 @@
 // Platform-free: the decoder and its native tests see only this.
 #pragma once
 #include <stdint.h>
+#include "bytesource.h"
 
 enum {
     IoPieceSize     = 2048,   // bytes read or written at a time
@@ -22,11 +23,6 @@ extern int32_t memoryMode;   // 1 while an internal table is unpacked from memor
 // every memory-mode caller sets it together with outputNext (DecodeIntoMemory does both).
 extern uint8_t *outputEnd;
 
-// Refills the input buffer from the archive; the number of bytes now held (0: the member is used up).
-int32_t LoadInputBlock();
-// Hands on a full output piece: meter, CRC-32, write, write check and abort poll; in memory mode it only
-// resets the fill count so that the output runs on contiguously.
-int32_t FlushOutputBuffer();
 
 // Bytes the sink can still take at outputNext: up to outputEnd in memory mode, else up to the end of the
 // 2,048-byte piece in outputBuffer.

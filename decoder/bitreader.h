@@ -144,10 +144,3 @@ struct BlockCodes {
     const DecodeEntry *literalTable, *distanceTable;   // never none (an empty set has a stand-in)
     uint32_t literalBits, distanceBits;
 };
-
-// Decodes symbols with the byte-wise reader: 0 at the end of the block, 1 on bad data or when the input
-// ends, -1 when the source holds FastResumeLeft bytes or more again (after a symbol).
-int DecodeBytewise(BitCursor &c, const BlockCodes &codes, uint32_t &pos);
-// Copies one match inside the window, byte by byte in runs that stop where either position would leave
-// the window; a full window is emitted. The next window position.
-uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint32_t length, uint32_t distance);

@@ -33,57 +33,7 @@ const uint16_t DistanceExtraBits[30] = {
 const uint8_t CodeLengthOrder[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
 
 
-// ---- window, source and sink --------------------------------------------------------------------
-void CopyBytes(uint8_t *to, const uint8_t *from, uint32_t count)
-{
-    // Two words a step while they last, then one, then the bytes.
-    for (; count >= 2 * sizeof(uintptr_t); count -= 2 * sizeof(uintptr_t)) {
-        uintptr_t word[2];
-        __builtin_memcpy(word, from, sizeof word);
-        __builtin_memcpy(to, word, sizeof word);
-        from += sizeof word;
-        to += sizeof word;
-    }
-    if (count >= sizeof(uintptr_t)) {
-        uintptr_t word;
-        __builtin_memcpy(&word, from, sizeof word);
-        __builtin_memcpy(to, &word, sizeof word);
-        from += sizeof word;
-        to += sizeof word;
-        count -= sizeof word;
-    }
-    while (count--)
-        *to++ = *from++;
-}
-
-uint32_t TakeInput(uint8_t *to, uint32_t room)
-{
-    uint32_t count = 0;
-    if (!inputLeft) {
-        uint16_t cell;
-        if (!FetchInputByte(&cell))
-            return 0;
-        *to++ = static_cast<uint8_t>(cell);
-        count = 1;
-        --room;
-    }
-    const uint32_t run = static_cast<uint32_t>(inputLeft) < room ? static_cast<uint32_t>(inputLeft) : room;
-    CopyBytes(to, inputNext, run);
-    inputNext += run;
-    inputLeft -= run;
-    return count + run;
-}
-
-void CopyInputToOutput()
-{
-    while (const uint32_t count = TakeInput(outputNext, IoPieceSize - outputFill)) {
-        outputNext += count;
-        outputFill += count;
-        if (outputFill == IoPieceSize)
-            FlushOutputBuffer();
-    }
-}
-
+// ---- window --------------------------------------------------------------------
 void EmitWindow(uint32_t count)
 {
     const uint8_t *source = decodeWindow;

@@ -4,30 +4,8 @@
 #pragma once
 #include <stdint.h>
 
-// ---- decoding tables ------------------------------------------------------------------------------
-// One slot of a lookup table. opCode: 0..13 extra bits of a length or distance base, 15 end of block,
-// 16 literal (or code-length symbol), 16 + j link to a sub-table of 2^j entries, 99 invalid.
-struct DecodeEntry {
-    uint8_t opCode;
-    uint8_t codeBits;   // bits the entry accounts for; for a link the lookup bits of the tree
-    union {
-        uint16_t value;
-        DecodeEntry *subTable;
-    };
-};
-
-enum DecodeOp : uint8_t { OpEndOfBlock = 15, OpLiteral = 16, OpInvalid = 99 };
-
-// Builds the lookup tree of one canonical code set (at most 288 symbols, lengths 0 to 16). Each table is a zero-filled local block whose first
-// entry links the tree's tables into a list (the root first); *table receives the root (none for a set
-// without codes). *lookupBits: in, the root width asked for; out, the width used.
-// Result: 0 complete (or no codes, or a single 1-bit code), 1 incomplete (built anyway, the caller frees
-// it), 2 over-subscribed (nothing built, *table untouched). Shows "not enough memory" and takes the
-// abort jump when a table cannot be allocated.
-int BuildDecodeTable(const uint16_t *lengths, uint32_t count, uint32_t simpleCount, const uint16_t *baseTable,
-                     const uint16_t *extraTable, DecodeEntry **table, int32_t *lookupBits);
-// Releases every table of the tree whose root is given; none releases nothing. Always 0.
-int FreeDecodeTable(DecodeEntry *table);
+#include "tables.h"
+#include "blockdata.h"
 
 // ---- decoder state --------------------------------------------------------------------------------
 struct DecoderState {
@@ -55,9 +33,6 @@ int DecodeBlock(int *lastBlock);
 int DecodeStoredBlock();
 int DecodeFixedBlock();
 int DecodeDynamicBlock();
-// Decodes a Huffman block's data up to its end-of-block code: 0 at the end, 1 on an invalid code.
-int DecodeBlockData(const DecodeEntry *literalTable, const DecodeEntry *distanceTable, int32_t literalBits,
-                    int32_t distanceBits);
 // Hands the first count window bytes to the output buffer, flushing each full 2,048-byte piece.
 void EmitWindow(uint32_t count);
 
@@ -65,3 +40,13 @@ void EmitWindow(uint32_t count);
 // writing past its end (outputEnd); afterwards memory mode is off and the cursors are cleared.
 // DecodeStream's result.
 int DecodeIntoMemory(const uint8_t *stream, int32_t length, uint8_t *block, uint32_t blockSize);
+
+// ---- the byte path through a Huffman block (blockdata.cpp's fallback; bitreader.h has the types) -----
+struct BitCursor;
+struct BlockCodes;
+// Decodes symbols with the byte-wise reader: 0 at the end of the block, 1 on bad data or when the input
+// ends, -1 when the source holds FastResumeLeft bytes or more again (after a symbol).
+int DecodeBytewise(BitCursor &c, const BlockCodes &codes, uint32_t &pos);
+// Copies one match inside the window, byte by byte in runs that stop where either position would leave
+// the window; a full window is emitted. The next window position.
+uint32_t CopyMatch(uint8_t *window, uint32_t pos, uint32_t length, uint32_t distance);
