@@ -54,6 +54,33 @@ def write_zeros_member(path, first, name, size):
                 out.write(block)
 
 
+class Unseekable:
+    """A file that zipfile cannot seek in, as a pipe: it writes its local headers without the sizes and
+    CRC (general-purpose bit 3) and puts them in data descriptors behind the data."""
+
+    def __init__(self, path):
+        self.file = open(path, 'wb')
+
+    def write(self, data):
+        return self.file.write(data)
+
+    def flush(self):
+        self.file.flush()
+
+    def close(self):
+        self.file.close()
+
+
+def write_streamed_zip(path, members):
+    target = Unseekable(path)
+    with zipfile.ZipFile(target, 'w') as z:
+        for name, data, method in members:
+            info = zipfile.ZipInfo(name, STAMP)
+            info.compress_type = method
+            z.writestr(info, data, compresslevel=9)
+    target.close()
+
+
 def run_zip(folder, archive, *options):
     for root, dirs, files in os.walk(folder):
         for name in dirs + files:
@@ -92,6 +119,13 @@ def main():
     write_zip(os.path.join(out, 'big.zip'), [('big.txt', words(4 << 20, 1)), ('after.txt', b'after\r\n')])
     # Small when packed, large when unpacked: the meter waits for its timer, and the run lasts.
     write_zeros_member(os.path.join(out, 'long.zip'), ('first.txt', b'first\r\n'), 'zeros.bin', 64 << 20)
+    # Streamed: local headers without sizes, which the builder writes anew for the stub's walk.
+    write_streamed_zip(os.path.join(out, 'streamed.zip'), [
+        ('docs/', b'', zipfile.ZIP_STORED),
+        ('docs/words.txt', words(300000, 7), zipfile.ZIP_DEFLATED),
+        ('stored.bin', bytes(range(256)) * 64, zipfile.ZIP_STORED),
+        ('last.txt', b'last\r\n', zipfile.ZIP_DEFLATED),
+    ])
     # Names that point outside the unzip folder, between harmless ones.
     write_zip(os.path.join(out, 'hostile.zip'), [
         ('ok/ok.txt', b'ok\r\n'),

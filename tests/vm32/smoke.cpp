@@ -191,6 +191,21 @@ void HostileNames(Check &check)
                "only the harmless names are unzipped, inside the folder");
 }
 
+// A streamed archive (no sizes in its local headers) that the builder writes anew: the stub unzips it
+// whole, the deflated member through the decoder's word-wide path.
+void StreamedArchive(Check &check)
+{
+    std::string folder = RunAutomatic(check, "streamed", "streamed.zip", "out");
+    if (folder.empty())
+        return;
+    check.That(harness::ListFiles(folder + "\\out") ==
+                   std::vector<std::string>{"docs\\words.txt", "last.txt", "stored.bin"},
+               "every member of the streamed archive is unzipped");
+    check.That(harness::FileSize(folder + "\\out\\docs\\words.txt") == 300000, "docs\\words.txt has its full size");
+    check.That(harness::FileSize(folder + "\\out\\stored.bin") == 16384, "stored.bin has its full size");
+    check.Equal(harness::ReadText(folder + "\\out\\last.txt"), "last\r\n", "last.txt");
+}
+
 // A Unix path (as ctest passes under wine64) becomes the Windows path of drive Z:.
 std::string WindowsPath(const char *path)
 {
@@ -223,6 +238,7 @@ int main(int argc, char **argv)
         {"overwrite question: No, then Cancel", Overwrite},
         {"start-up refusal: incomplete file", Refusal},
         {"hostile member names", HostileNames},
+        {"streamed archive written anew by the builder", StreamedArchive},
     };
     int failed = 0;
     for (const Case &c : cases) {
