@@ -1,6 +1,7 @@
 // The cursors of the byte source and the output sink, the work buffers they run through, and the runs
-// of bytes they copy.
+// of input they copy.
 #include "stream.h"
+#include "blocks.h"
 
 uint8_t *decodeWindow;
 uint8_t *inputBuffer;
@@ -10,28 +11,6 @@ int32_t inputLeft;
 uint8_t *outputNext;
 int32_t outputFill;
 int32_t memoryMode;
-
-void CopyBytes(uint8_t *to, const uint8_t *from, uint32_t count)
-{
-    // Two words a step while they last, then one, then the bytes.
-    for (; count >= 2 * sizeof(uintptr_t); count -= 2 * sizeof(uintptr_t)) {
-        uintptr_t word[2];
-        __builtin_memcpy(word, from, sizeof word);
-        __builtin_memcpy(to, word, sizeof word);
-        from += sizeof word;
-        to += sizeof word;
-    }
-    if (count >= sizeof(uintptr_t)) {
-        uintptr_t word;
-        __builtin_memcpy(&word, from, sizeof word);
-        __builtin_memcpy(to, &word, sizeof word);
-        from += sizeof word;
-        to += sizeof word;
-        count -= sizeof word;
-    }
-    while (count--)
-        *to++ = *from++;
-}
 
 uint32_t TakeInput(uint8_t *to, uint32_t room)
 {
@@ -45,7 +24,7 @@ uint32_t TakeInput(uint8_t *to, uint32_t room)
         --room;
     }
     const uint32_t run = static_cast<uint32_t>(inputLeft) < room ? static_cast<uint32_t>(inputLeft) : room;
-    CopyBytes(to, inputNext, run);
+    CopyBlock(to, inputNext, run);
     inputNext += run;
     inputLeft -= run;
     return count + run;

@@ -32,8 +32,6 @@ static inline uint32_t OutputRoom()
     return outputNext && outputNext < end ? static_cast<uint32_t>(end - outputNext) : 0;
 }
 
-// Copies count bytes between blocks that do not overlap, a word at a time.
-void CopyBytes(uint8_t *to, const uint8_t *from, uint32_t count);
 // Takes a run of input: copies to `to` as many of the bytes the source holds as `room` (1 or more)
 // allows, after a refill when it holds none. The count copied; 0 when the source answers no byte.
 // The source delivers exactly the bytes that as many FetchInputByte calls would.

@@ -6,6 +6,7 @@
 // that no byte delivered exactly when fewer bits are held than were added that way. That is checked
 // before anything is written to the window and before each header decision, and ends the stream with 1.
 #include "bitreader.h"
+#include "blocks.h"
 
 DecoderState decoderState;
 uint8_t *outputEnd;
@@ -44,7 +45,7 @@ void EmitWindow(uint32_t count)
         uint32_t copied = OutputRoom();
         if (copied > piece)
             copied = piece;
-        CopyBytes(outputNext, source, copied);
+        CopyBlock(outputNext, source, copied);
         outputNext += copied;
         outputFill += piece;
         if (outputFill == IoPieceSize)
