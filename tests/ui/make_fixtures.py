@@ -14,6 +14,10 @@ import sys
 import tempfile
 import zipfile
 
+# The builder's tests make streamed archives the same way.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host', 'builder'))
+from make_archives import Pipe  # noqa: E402
+
 STAMP = (2024, 5, 17, 10, 30, 0)
 MTIME = 1715941800  # the same moment as a Unix time, for the files that zip reads
 
@@ -54,31 +58,17 @@ def write_zeros_member(path, first, name, size):
                 out.write(block)
 
 
-class Unseekable:
-    """A file that zipfile cannot seek in, as a pipe: it writes its local headers without the sizes and
-    CRC (general-purpose bit 3) and puts them in data descriptors behind the data."""
-
-    def __init__(self, path):
-        self.file = open(path, 'wb')
-
-    def write(self, data):
-        return self.file.write(data)
-
-    def flush(self):
-        self.file.flush()
-
-    def close(self):
-        self.file.close()
-
-
 def write_streamed_zip(path, members):
-    target = Unseekable(path)
-    with zipfile.ZipFile(target, 'w') as z:
+    """zipfile writing to a stream that cannot seek, as a pipe: local headers without the sizes and CRC
+    (general-purpose bit 3), which go in data descriptors behind the data."""
+    sink = Pipe()
+    with zipfile.ZipFile(sink, 'w') as z:
         for name, data, method in members:
             info = zipfile.ZipInfo(name, STAMP)
             info.compress_type = method
             z.writestr(info, data, compresslevel=9)
-    target.close()
+    with open(path, 'wb') as f:
+        f.write(sink.data)
 
 
 def run_zip(folder, archive, *options):
