@@ -693,11 +693,23 @@ bool Process::Start(const StartOptions &options)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(options.program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0,
-                        customEnvironment ? &environment[0] : nullptr,
-                        options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &info)) {
+    // Under load, wine now and then refuses to start a process with ERROR_INTERNAL_ERROR before the
+    // program has run at all; a start that failed that way is tried again.
+    BOOL started = FALSE;
+    DWORD failure = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt)
+            Sleep(200);
+        started = CreateProcessA(options.program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0,
+                                 customEnvironment ? &environment[0] : nullptr,
+                                 options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &info);
+        failure = started ? 0 : GetLastError();
+        if (failure != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    if (!started) {
         error_ = "cannot start " + line + (options.folder.empty() ? "" : " in " + options.folder) + ": " +
-                 SystemMessage(GetLastError());
+                 SystemMessage(failure);
         return false;
     }
     CloseHandle(info.hThread);
