@@ -10,6 +10,9 @@ OUT/py_streamed.zip        Python's zipfile writing to a stream that cannot seek
 OUT/iz_pipe.zip            Info-ZIP zip writing to a pipe (zip -r - . | ...), binaries stored (-n)
 OUT/iz_descriptors.zip     Info-ZIP zip -fd: data descriptors forced on a file it could have rewound
 OUT/iz_crypt_pipe.zip      Info-ZIP zip -P secret writing to a pipe: encrypted, streamed
+OUT/<produced>.zip         ZIP64 forms of values that fit 32 bits and bytes after the end record, as Info-ZIP,
+                           Python and bsdtar write them by default, and hand edits for other producers
+                           (make_archives.PRODUCED)
 OUT/ref/<name>/            each archive unzipped by Info-ZIP unzip (password "secret")
 """
 import os
@@ -21,7 +24,7 @@ import zipfile
 
 # The builder's own tests make their archives the same way.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host', 'builder'))
-from make_archives import Pipe, info_zip, write_tree  # noqa: E402
+from make_archives import PRODUCED, Pipe, info_zip, producers, write_tree  # noqa: E402
 
 PASSWORD = 'secret'
 STAMP = (2022, 3, 4, 5, 6, 8)
@@ -71,8 +74,13 @@ def main():
         'iz_crypt_pipe': lambda t: info_zip('zip', tree, t, '-P', PASSWORD, pipe=True),
     }
     for name, make in archives.items():
+        make(os.path.join(out, name + '.zip'))
+    plain = os.path.join(out, 'plain', 'iz_plain.zip')
+    os.makedirs(os.path.dirname(plain))
+    info_zip('zip', tree, plain)
+    producers(out, tree, files, 'zip', 'docs/manual.txt', plain)
+    for name in list(archives) + list(PRODUCED):
         target = os.path.join(out, name + '.zip')
-        make(target)
         ref = os.path.join(out, 'ref', name)
         os.makedirs(ref)
         subprocess.run(['unzip', '-q', '-P', PASSWORD, target, '-d', ref], check=True)

@@ -1,6 +1,7 @@
-// Streamed archives (local headers without sizes, data descriptors behind the data), from Python and
-// Info-ZIP, made into self-extractors by the builder and unzipped by this build's x86_64 stub in
-// automatic mode: what it writes must be what Info-ZIP unzip makes of the original archive. An
+// Streamed archives (local headers without sizes, data descriptors behind the data) and ZIP64 forms of
+// small values, from Python, Info-ZIP and bsdtar, made into self-extractors by the builder and unzipped
+// by this build's x86_64 stub in automatic mode: what it writes must be what Info-ZIP unzip makes of the
+// original archive. An
 // encrypted streamed archive, and a set of volumes cut from a streamed archive, go through the engine.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -79,10 +80,13 @@ std::string WriteBuilt(const std::string &archive, const sfxbuild::Result &built
 }
 
 // Each archive as a self-extractor, run as `setup.exe /auto "folder"`: no box may appear, and the run
-// ends by itself.
+// ends by itself. Besides the streamed archives, what producers write by default with ZIP64 records
+// for small values, and with bytes after the end record (see make_fixtures.py).
 TEST(Streamed, TheProgramUnzipsWhatUnzipUnzips)
 {
-    for (const char *archive : { "py_streamed", "iz_pipe", "iz_descriptors" }) {
+    for (const char *archive : { "py_streamed", "iz_pipe", "iz_descriptors", "iz_stdin", "iz_stdin_pipe", "iz_fz",
+                                 "py_zip64", "py_zip64_pipe", "bsd_zip64", "bsd_padded", "central_zip64",
+                                 "zip64_descriptor20", "zip64_end" }) {
         SCOPED_TRACE(archive);
         const sfxbuild::Result built = BuildFrom(std::string(archive) + ".zip", {});
         EXPECT_EQ(built.optionFlags, 0u);

@@ -234,9 +234,11 @@ TEST_F(Dialog, RunArchiveToolStartsTheRegisteredCommand)
     std::string plainTool = work + "\\toollog.exe";
     ASSERT_TRUE(CopyFileA(ToolLogger().c_str(), plainTool.c_str(), FALSE));
     std::string exe = Build("small.zip");
+    // One-disk sets: the program is never asked for a disk here.
     sfxbuild::Options zipVolumes, exeVolumes;
     zipVolumes.optionFlags = OptMultiVolume;
     exeVolumes.optionFlags = OptMultiVolume | OptExeVolumes;
+    zipVolumes.volumeSizes = exeVolumes.volumeSizes = {0x7FFFFFFF};
     std::string zipSet = Build("small.zip", zipVolumes, "zipset.exe");
     std::string exeSet = Build("small.zip", exeVolumes, "exeset.exe");
     const std::string quotedTool = "\"" + tool + "\" \"%1\"";

@@ -1,27 +1,37 @@
 // The archive side of the builder. The stub reads an archive only front to back, from the first local
 // header, trusting each local header's sizes: whatever the central directory knows and the local
 // headers do not is lost to it. So the builder reads the central directory, refuses what the walk
-// cannot unzip, writes streamed archives anew with full local headers, and at the end walks the
-// finished file the way the stub will.
+// cannot unzip, writes streamed and ZIP64 archives anew with plain, full local headers, checks every
+// member's data with the stub's own decoder, and at the end walks the finished file the way the stub
+// will.
 #include "archive.h"
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "crypt.h"
+#include "sfxbuild.h"
+#include "stubdecoder.h"
 
 namespace sfxbuild {
 namespace {
 
 const uint32_t LocalHeaderSig = 0x04034b50, CentralHeaderSig = 0x02014b50, EndRecordSig = 0x06054b50,
-               DescriptorSig = 0x08074b50, Zip64LocatorSig = 0x07064b50;
+               DescriptorSig = 0x08074b50, Zip64EndSig = 0x06064b50, Zip64LocatorSig = 0x07064b50;
 enum : uint32_t { EndRecordSize = 22, CentralHeaderSize = 46, LocalHeaderSize = 30, SignedDescriptorSize = 16,
-                  PlainDescriptorSize = 12, MaxNameLength = 200, NoValue = 0xFFFFFFFFu };
-enum : uint16_t { FlagEncrypted = 0x1, FlagDescriptor = 0x8, MethodStored = 0, MethodDeflated = 8 };
-// Field offsets in a local header and in a central header.
+                  PlainDescriptorSize = 12, Zip64DescriptorExtra = 8, Zip64LocatorSize = 20, Zip64EndSize = 56,
+                  MaxNameLength = 200, MaxMembers = 0xFFFF, NoValue = 0xFFFFFFFFu };
+enum : uint16_t { FlagEncrypted = 0x1, FlagDescriptor = 0x8, FlagStrongEncryption = 0x40, MethodStored = 0,
+                  MethodDeflated = 8, MethodAes = 99, Zip64ExtraId = 0x0001, NoDisk = 0xFFFF };
+// Field offsets in a local header, a central header, the end record and the ZIP64 end record and locator.
 enum : uint32_t { LocFlags = 6, LocMethod = 8, LocCrc = 14, LocPacked = 18, LocUnpacked = 22, LocNameLength = 26,
                   LocExtraLength = 28, CenFlags = 8, CenMethod = 10, CenCrc = 16, CenPacked = 20, CenUnpacked = 24,
-                  CenNameLength = 28, CenExtraLength = 30, CenCommentLength = 32, CenDisk = 34, CenLocal = 42 };
+                  CenNameLength = 28, CenExtraLength = 30, CenCommentLength = 32, CenDisk = 34, CenLocal = 42,
+                  EndDisk = 4, EndCentralDisk = 6, EndEntriesHere = 8, EndEntries = 10, EndCentralSize = 12,
+                  EndCentral = 16, EndCommentLength = 20, Z64RecordSize = 4, Z64Disk = 16, Z64CentralDisk = 20,
+                  Z64EntriesHere = 24, Z64Entries = 32, Z64CentralSize = 40, Z64Central = 48, Z64LocDisk = 4,
+                  Z64LocOffset = 8, Z64LocDisks = 16 };
 
 // A member name for a message: control bytes and quotes escaped, a long name cut.
 std::string Shown(const std::string &name)
@@ -61,20 +71,182 @@ std::vector<size_t> FrontToBack(const ZipArchive &archive)
     return order;
 }
 
-// A data descriptor after a member's data: the 16-byte signed form the stub skips, or the 12-byte
-// form without a signature, either with the central directory's values.
-enum class Descriptor { None, Signed, Plain };
+std::string MethodName(uint16_t method)
+{
+    switch (method) {
+    case 1: return " (shrunk)";
+    case 6: return " (imploded)";
+    case 9: return " (Deflate64)";
+    case 12: return " (bzip2)";
+    case 14: return " (LZMA)";
+    case 93: return " (Zstandard)";
+    case 95: return " (XZ)";
+    case 98: return " (PPMd)";
+    default: return "";
+    }
+}
+
+// An extra field is a row of blocks: a two-byte id, a two-byte size and that many bytes. The data of
+// the first block with `id`, if a whole one is there.
+std::optional<Span> FindExtra(Span extra, uint16_t id)
+{
+    for (size_t at = 0; at + 4 <= extra.size;) {
+        const size_t size = Get16(extra.data + at + 2);
+        if (at + 4 + size > extra.size)
+            break;
+        if (Get16(extra.data + at) == id)
+            return Span{ extra.data + at + 4, size };
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+// The extra field without its blocks with `id`; bytes that form no whole block stay as they are.
+Bytes WithoutExtra(Span extra, uint16_t id)
+{
+    Bytes out;
+    size_t at = 0;
+    for (; at + 4 <= extra.size; at += 4 + Get16(extra.data + at + 2)) {
+        const size_t size = Get16(extra.data + at + 2);
+        if (at + 4 + size > extra.size)
+            break;
+        if (Get16(extra.data + at) != id)
+            out.insert(out.end(), extra.data + at, extra.data + at + 4 + size);
+    }
+    out.insert(out.end(), extra.data + at, extra.data + extra.size);
+    return out;
+}
+
+// A header's values that stand in its ZIP64 extra field: each header field that holds its largest
+// value gives way to the next value of the extra field, eight bytes each (four for a disk number), in
+// the order the format gives them: uncompressed size, compressed size, local header offset, disk.
+class Zip64Values {
+public:
+    explicit Zip64Values(Span extra) : field_(FindExtra(extra, Zip64ExtraId)) {}
+    // False when the value stands in the extra field and the field has no room for it.
+    bool Take(uint64_t &value, uint64_t largest, size_t width)
+    {
+        if (value != largest)
+            return true;
+        if (!field_ || at_ + width > field_->size)
+            return false;
+        value = width == 8 ? Get64(field_->data + at_) : Get32(field_->data + at_);
+        at_ += width;
+        taken_ = true;
+        return true;
+    }
+    bool Taken() const { return taken_; }
+
+private:
+    std::optional<Span> field_;
+    size_t at_ = 0;
+    bool taken_ = false;
+};
+
+// Sizes and offsets that the self-extractor reads are 32 bits wide, and an archive without ZIP64
+// records keeps 0xFFFFFFFF for "see the ZIP64 extra field": every value must stay below it.
+bool FitsPlainField(uint64_t value)
+{
+    return value < NoValue;
+}
+
+// Finds the central directory from the end record at `at`, through the ZIP64 end record when a locator
+// stands in front of it. Fills in the archive's offsets; false with the reason when they do not add up.
+bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, ZipArchive &archive, uint64_t &entries,
+                            std::string &error)
+{
+    const uint8_t *end = zip.data + at;
+    archive.endRecord = at;
+    archive.end = at + EndRecordSize + Get16(end + EndCommentLength);
+    archive.centralEnd = at;
+    archive.zip64 = false;
+    uint32_t disk = Get16(end + EndDisk), centralDisk = Get16(end + EndCentralDisk);
+    uint64_t entriesHere = Get16(end + EndEntriesHere), centralSize = Get32(end + EndCentralSize),
+             storedCentral = Get32(end + EndCentral);
+    entries = Get16(end + EndEntries);
+    if (at >= Zip64LocatorSize && Get32(end - Zip64LocatorSize) == Zip64LocatorSig) {
+        const uint8_t *locator = end - Zip64LocatorSize;
+        const uint32_t locatorAt = at - Zip64LocatorSize;
+        if (Get32(locator + Z64LocDisk) != 0 || Get32(locator + Z64LocDisks) > 1) {
+            error = "archive: part of a multi-disk (split or spanned) archive";
+            return false;
+        }
+        const uint64_t stored = Get64(locator + Z64LocOffset), record = stored - base;
+        if (stored < base || record + Zip64EndSize > locatorAt || Get32(zip.data + record) != Zip64EndSig ||
+            Get64(zip.data + record + Z64RecordSize) != locatorAt - record - 12) {
+            error = "archive: no ZIP64 end record where its locator says, at " + Hex(stored);
+            return false;
+        }
+        const uint8_t *z = zip.data + record;
+        disk = Get32(z + Z64Disk);
+        centralDisk = Get32(z + Z64CentralDisk);
+        entriesHere = Get64(z + Z64EntriesHere);
+        entries = Get64(z + Z64Entries);
+        centralSize = Get64(z + Z64CentralSize);
+        storedCentral = Get64(z + Z64Central);
+        archive.centralEnd = uint32_t(record);
+        archive.zip64 = true;
+    }
+    if (disk != 0 || centralDisk != 0 || entriesHere != entries) {
+        error = "archive: part of a multi-disk (split or spanned) archive";
+        return false;
+    }
+    if (entries > MaxMembers) {
+        error = "archive: " + std::to_string(entries) + " members need ZIP64, which the self-extractor does not "
+                "read: without it an archive holds at most 65535";
+        return false;
+    }
+    if (storedCentral < base || storedCentral - base > archive.centralEnd ||
+        centralSize != archive.centralEnd - (storedCentral - base)) {
+        error = "archive: offsets do not add up: the central directory at " + Hex(storedCentral) + " with " +
+                std::to_string(centralSize) + " bytes does not end at the end record at " +
+                Hex(uint64_t(archive.centralEnd) + base);
+        return false;
+    }
+    archive.centralOffset = uint32_t(storedCentral - base);
+    return true;
+}
+
+// The end record: the last one that ends the archive with its comment; failing that, the last one
+// whose central directory adds up, the bytes after its comment belonging to no record (some writers
+// pad what they write to a block size).
+bool FindEndRecord(Span zip, uint32_t base, ZipArchive &archive, uint64_t &entries, std::string &error)
+{
+    const uint64_t size = zip.size;
+    auto isEndRecord = [&](uint64_t at) {
+        return Get32(zip.data + at) == EndRecordSig && at + EndRecordSize + Get16(zip.data + at + EndCommentLength) <= size;
+    };
+    for (uint64_t back = EndRecordSize; back <= size && back <= EndRecordSize + 0xFFFFu; back++) {
+        const uint64_t at = size - back;
+        if (isEndRecord(at) && at + EndRecordSize + Get16(zip.data + at + EndCommentLength) == size)
+            return LocateCentralDirectory(zip, base, uint32_t(at), archive, entries, error);
+    }
+    for (uint64_t at = size >= EndRecordSize ? size - EndRecordSize + 1 : 0; at-- > 0;) {
+        std::string ignored;
+        if (isEndRecord(at) && LocateCentralDirectory(zip, base, uint32_t(at), archive, entries, ignored))
+            return true;
+    }
+    error = "archive: no end-of-central-directory record (not a ZIP archive, or cut short)";
+    return false;
+}
+
+// A data descriptor after a member's data, by its length: 12 or 16 bytes (without or with its
+// signature), or 20 or 24 with ZIP64 sizes; its values must be the central directory's. Only the
+// 16-byte signed form is one the stub can pass over.
+enum class Descriptor { None, Signed, Other };
 
 Descriptor ReadDescriptor(const Bytes &zip, uint64_t at, uint64_t length, const ZipMember &m)
 {
-    auto values = [&](uint64_t from) {
-        return Get32(zip, from) == m.crc && Get32(zip, from + 4) == m.packed && Get32(zip, from + 8) == m.unpacked;
-    };
-    if (length == SignedDescriptorSize && Get32(zip, at) == DescriptorSig && values(at + 4))
-        return Descriptor::Signed;
-    if (length == PlainDescriptorSize && values(at))
-        return Descriptor::Plain;
-    return Descriptor::None;
+    const bool isSigned = length >= 4 && Get32(zip, at) == DescriptorSig;
+    const uint64_t from = at + (isSigned ? 4 : 0);
+    const uint64_t sizes = length - (from - at) - 4;   // after the CRC: two sizes of four or eight bytes
+    if ((sizes != 8 && sizes != 16) || Get32(zip, from) != m.crc)
+        return Descriptor::None;
+    const size_t width = size_t(sizes / 2);
+    auto value = [&](uint64_t field) { return width == 8 ? Get64(&zip[field]) : uint64_t(Get32(zip, field)); };
+    if (value(from + 4) != m.packed || value(from + 4 + width) != m.unpacked)
+        return Descriptor::None;
+    return isSigned && width == 4 ? Descriptor::Signed : Descriptor::Other;
 }
 
 }  // namespace
@@ -82,47 +254,19 @@ Descriptor ReadDescriptor(const Bytes &zip, uint64_t at, uint64_t length, const 
 bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
 {
     archive = ZipArchive();
-    const uint64_t size = zip.size;
-    if (size > 0xFFFFFFFFu) {
+    if (zip.size > 0xFFFFFFFFu) {
         error = "archive: larger than 4 GiB";
         return false;
     }
-    bool found = false;
-    for (uint64_t back = EndRecordSize; back <= size && back <= EndRecordSize + 0xFFFFu && !found; back++) {
-        const uint32_t at = uint32_t(size - back);
-        if (Get32(zip.data + at) == EndRecordSig && at + EndRecordSize + Get16(zip.data + at + 20) == size) {
-            archive.endRecord = at;
-            found = true;
-        }
-    }
-    if (!found) {
-        error = "archive: no end-of-central-directory record (not a ZIP archive, or cut short)";
+    uint64_t entries = 0;
+    if (!FindEndRecord(zip, base, archive, entries, error))
         return false;
-    }
-    const uint32_t end = archive.endRecord;
-    const uint16_t disk = Get16(zip.data + end + 4), centralDisk = Get16(zip.data + end + 6);
-    const uint16_t entriesHere = Get16(zip.data + end + 8), entries = Get16(zip.data + end + 10);
-    const uint32_t centralSize = Get32(zip.data + end + 12), storedCentral = Get32(zip.data + end + 16);
-    if ((end >= 20 && Get32(zip.data + end - 20) == Zip64LocatorSig) || entries == 0xFFFF || centralSize == NoValue ||
-        storedCentral == NoValue) {
-        error = "archive: ZIP64 archives are not supported";
-        return false;
-    }
-    if (disk != 0 || centralDisk != 0 || entriesHere != entries) {
-        error = "archive: part of a multi-disk (split or spanned) archive";
-        return false;
-    }
-    archive.centralOffset = storedCentral - base;
-    if (storedCentral < base || uint64_t(archive.centralOffset) + centralSize != end) {
-        error = "archive: offsets do not add up: the central directory at " + Hex(storedCentral) + " with " +
-                std::to_string(centralSize) + " bytes does not end at the end record at " + Hex(uint64_t(end) + base);
-        return false;
-    }
     if (entries && (archive.centralOffset < LocalHeaderSize || Get32(zip.data + 0) != LocalHeaderSig)) {
         error = "archive: does not start with a local header";
         return false;
     }
 
+    const uint32_t end = archive.centralEnd;
     uint64_t at = archive.centralOffset;
     for (uint32_t i = 0; i < entries; i++) {
         const std::string which = "archive: central directory entry " + std::to_string(i + 1) + ": ";
@@ -130,39 +274,48 @@ bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
             error = which + "missing (the central directory is truncated)";
             return false;
         }
-        const uint64_t next = at + CentralHeaderSize + Get16(zip.data + at + CenNameLength) +
-                              Get16(zip.data + at + CenExtraLength) + Get16(zip.data + at + CenCommentLength);
+        const uint8_t *h = zip.data + at;
+        const uint16_t nameLength = Get16(h + CenNameLength), extraLength = Get16(h + CenExtraLength);
+        const uint64_t next = at + CentralHeaderSize + nameLength + extraLength + Get16(h + CenCommentLength);
         if (next > end) {
             error = which + "runs past the central directory (truncated)";
             return false;
         }
         ZipMember m;
         m.central = uint32_t(at);
-        m.flags = Get16(zip.data + at + CenFlags);
-        m.method = Get16(zip.data + at + CenMethod);
-        m.crc = Get32(zip.data + at + CenCrc);
-        m.packed = Get32(zip.data + at + CenPacked);
-        m.unpacked = Get32(zip.data + at + CenUnpacked);
-        m.name.assign(reinterpret_cast<const char *>(zip.data + at + CentralHeaderSize),
-                      Get16(zip.data + at + CenNameLength));
-        const uint32_t storedLocal = Get32(zip.data + at + CenLocal);
-        if (m.packed == NoValue || m.unpacked == NoValue || storedLocal == NoValue) {
-            error = which + "ZIP64 sizes or offsets are not supported";
+        m.flags = Get16(h + CenFlags);
+        m.method = Get16(h + CenMethod);
+        m.crc = Get32(h + CenCrc);
+        m.name.assign(reinterpret_cast<const char *>(h + CentralHeaderSize), nameLength);
+        auto refuse = [&](const std::string &why) {
+            error = "archive: " + Label(i, m.name) + ": " + why;
             return false;
-        }
-        if (Get16(zip.data + at + CenDisk) != 0) {
-            error = which + "lies on another disk (multi-disk archive)";
-            return false;
-        }
-        m.local = storedLocal - base;
+        };
+        uint64_t unpacked = Get32(h + CenUnpacked), packed = Get32(h + CenPacked), storedLocal = Get32(h + CenLocal),
+                 disk = Get16(h + CenDisk);
+        Zip64Values wide({ h + CentralHeaderSize + nameLength, extraLength });
+        if (!wide.Take(unpacked, NoValue, 8) || !wide.Take(packed, NoValue, 8) || !wide.Take(storedLocal, NoValue, 8) ||
+            !wide.Take(disk, NoDisk, 4))
+            return refuse("its central header leaves a size or its offset to a ZIP64 extra field that does not "
+                          "hold it");
+        m.zip64 = wide.Taken();
+        if (disk != 0)
+            return refuse("it lies on another disk (multi-disk archive)");
+        if (!FitsPlainField(unpacked) || !FitsPlainField(packed))
+            return refuse("its size of " + std::to_string(std::max(unpacked, packed)) +
+                          " bytes needs ZIP64, which the self-extractor does not read: it takes members below 4 GiB");
+        if (!FitsPlainField(storedLocal))
+            return refuse("it starts at offset " + std::to_string(storedLocal) +
+                          ", which needs ZIP64: the self-extractor takes archives below 4 GiB");
+        m.packed = uint32_t(packed);
+        m.unpacked = uint32_t(unpacked);
+        m.local = uint32_t(storedLocal - base);
         if (storedLocal < base || uint64_t(m.local) + LocalHeaderSize > archive.centralOffset ||
             Get32(zip.data + m.local) != LocalHeaderSig ||
             uint64_t(m.local) + LocalHeaderSize + Get16(zip.data + m.local + LocNameLength) +
                     Get16(zip.data + m.local + LocExtraLength) + m.packed >
-                archive.centralOffset) {
-            error = which + "offsets do not add up: no whole member at local header offset " + Hex(storedLocal);
-            return false;
-        }
+                archive.centralOffset)
+            return refuse("offsets do not add up: no whole member at local header offset " + Hex(storedLocal));
         archive.byteTotal += m.unpacked;
         archive.members.push_back(m);
         at = next;
@@ -184,6 +337,7 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
     plan = ArchivePlan();
     plan.order = FrontToBack(archive);
     plan.data.assign(archive.members.size(), 0);
+    plan.rewrite = archive.zip64;
     if (archive.members.empty() && archive.centralOffset != 0) {
         error = "archive: " + std::to_string(archive.centralOffset) +
                 " bytes before the central directory belong to no member";
@@ -196,6 +350,9 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             error = "archive: " + Label(i, m.name) + ": " + why;
             return false;
         };
+        const uint32_t local = m.local;
+        const uint16_t flags = Get16(zip, local + LocFlags), method = Get16(zip, local + LocMethod);
+
         // What the stub cannot unzip however the archive is written.
         if (m.name.size() > MaxNameLength)
             return refuse("its name is " + std::to_string(m.name.size()) +
@@ -204,18 +361,23 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             return refuse("it has no name");
         if (m.name.find('\0') != std::string::npos)
             return refuse("its name holds a NUL byte, where the self-extractor would end it");
+        if ((m.flags | flags) & FlagStrongEncryption)
+            return refuse("it uses strong encryption (flag bit 6), which the self-extractor cannot decrypt");
+        if (m.method == MethodAes)
+            return refuse("it is AES-encrypted (method 99), which the self-extractor cannot decrypt; it unzips "
+                          "stored (0) and deflated (8) members, with or without traditional encryption");
         if (m.method != MethodStored && m.method != MethodDeflated)
-            return refuse("compression method " + std::to_string(m.method) +
+            return refuse("compression method " + std::to_string(m.method) + MethodName(m.method) +
                           "; the self-extractor unzips only stored (0) and deflated (8) members");
 
         // Its local header must say what the central directory says, or leave to a data descriptor
-        // what it cannot say.
-        const uint32_t local = m.local;
-        const uint16_t nameLength = Get16(zip, local + LocNameLength);
+        // what it cannot say. Sizes it leaves to a ZIP64 extra field are read from there.
+        const uint16_t nameLength = Get16(zip, local + LocNameLength), extraLength = Get16(zip, local + LocExtraLength);
         const std::string localName(reinterpret_cast<const char *>(&zip[local + LocalHeaderSize]), nameLength);
-        const uint16_t flags = Get16(zip, local + LocFlags), method = Get16(zip, local + LocMethod);
-        const uint32_t crc = Get32(zip, local + LocCrc), packed = Get32(zip, local + LocPacked),
-                       unpacked = Get32(zip, local + LocUnpacked);
+        const uint32_t crc = Get32(zip, local + LocCrc);
+        uint64_t packed = Get32(zip, local + LocPacked), unpacked = Get32(zip, local + LocUnpacked);
+        Zip64Values wide({ &zip[local + LocalHeaderSize + nameLength], extraLength });
+        const bool wideRead = wide.Take(unpacked, NoValue, 8) && wide.Take(packed, NoValue, 8);
         if (localName != m.name)
             return refuse("its local header names it " + Shown(localName));
         if (method != m.method)
@@ -224,19 +386,21 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
         if ((flags ^ m.flags) & (FlagEncrypted | FlagDescriptor))
             return refuse("its local header's flags " + Hex(flags) + " and the central directory's " + Hex(m.flags) +
                           " disagree on encryption or a data descriptor");
-        if (packed == NoValue || unpacked == NoValue)
-            return refuse("ZIP64 sizes in its local header are not supported");
-        const bool sameValues = crc == m.crc && packed == m.packed && unpacked == m.unpacked;
-        if (!sameValues && !(flags & FlagDescriptor))
+        const bool sameValues = wideRead && crc == m.crc && packed == m.packed && unpacked == m.unpacked;
+        if (!sameValues && !(flags & FlagDescriptor)) {
+            if (!wideRead)
+                return refuse("its local header leaves its sizes to a ZIP64 extra field that does not hold them");
             return refuse("its local header gives CRC " + Hex(crc) + " and sizes " + std::to_string(packed) + "/" +
                           std::to_string(unpacked) + ", the central directory " + Hex(m.crc) + " and " +
                           std::to_string(m.packed) + "/" + std::to_string(m.unpacked) +
                           ", and no data descriptor stands for them");
+        }
+        bool zip64 = m.zip64 || wide.Taken();
 
         // Front to back, one record right after the other, as the walk reads them.
         if (k == 0 && local != 0)
             return refuse(std::to_string(local) + " bytes before its local header belong to no member");
-        const uint64_t data = uint64_t(local) + LocalHeaderSize + nameLength + Get16(zip, local + LocExtraLength);
+        const uint64_t data = uint64_t(local) + LocalHeaderSize + nameLength + extraLength;
         const uint64_t dataEnd = data + m.packed;
         const uint64_t next = k + 1 < plan.order.size() ? archive.members[plan.order[k + 1]].local
                                                         : archive.centralOffset;
@@ -247,16 +411,21 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             const Descriptor descriptor = ReadDescriptor(zip, dataEnd, gap, m);
             if (descriptor == Descriptor::None)
                 return refuse(std::to_string(gap) + " bytes follow its data where its data descriptor should be");
-            if (!sameValues || descriptor != Descriptor::Signed) {
-                plan.rewrite = true;
+            zip64 = zip64 || gap > SignedDescriptorSize;
+            if (!sameValues || descriptor != Descriptor::Signed)
                 plan.streamed++;
-            }
         } else if (gap) {
             return refuse(std::to_string(gap) + " bytes follow its data that belong to no member");
         }
+        if (zip64)
+            plan.zip64++;
 
         // What the walk does with the member's data.
         if (IsFolder(m.name)) {
+            if (m.unpacked && m.name.back() == '\\')
+                return refuse("its name ends in the byte 0x5C, which some code pages read as '\\': there the "
+                              "self-extractor takes it for a folder entry, and would read the " +
+                              std::to_string(m.unpacked) + " bytes it holds as the next record");
             if (m.unpacked)
                 return refuse("it is a folder entry holding " + std::to_string(m.unpacked) +
                               " bytes, which the walk would read as the next record");
@@ -275,6 +444,41 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             plan.encrypted = true;
         plan.data[i] = uint32_t(data);
     }
+    plan.rewrite = plan.rewrite || plan.streamed || plan.zip64;
+    return true;
+}
+
+bool CheckArchiveData(const Bytes &zip, const ZipArchive &archive, const ArchivePlan &plan, std::string &error)
+{
+    for (size_t i : plan.order) {
+        const ZipMember &m = archive.members[i];
+        if (IsFolder(m.name) || (m.flags & FlagEncrypted))
+            continue;
+        auto refuse = [&](const std::string &why) {
+            error = "archive: " + Label(i, m.name) + ": " + why;
+            return false;
+        };
+        const uint8_t *data = zip.data() + plan.data[i];
+        uint32_t crc = 0;
+        if (m.method == MethodDeflated) {
+            const StreamVerdict v = InflateAsTheStub(data, m.packed);
+            if (v.result < 0)
+                return refuse("its deflated data could not be checked: no memory for the decoder's tables");
+            if (v.result)
+                return refuse(v.result == 1 ? "its deflated data are damaged or cut short"
+                                            : "its deflated data hold an invalid block");
+            if (v.unused)
+                return refuse("its deflated data end " + std::to_string(v.unused) + " bytes before its compressed "
+                              "size of " + std::to_string(m.packed) + " does; the self-extractor would stop at "
+                              "them with \"Invalid ZIP header\" (a wrong size, or bytes appended to the data)");
+            crc = v.crc;
+        } else {
+            crc = Crc32(data, m.packed);
+        }
+        if (crc != m.crc)
+            return refuse("its data give CRC-32 " + Hex(crc) + ", the archive says " + Hex(m.crc) +
+                          " (damaged data or a wrong CRC)");
+    }
     return true;
 }
 
@@ -283,17 +487,20 @@ Bytes RewriteArchive(const Bytes &zip, const ZipArchive &archive, const ArchiveP
     auto keepsDescriptor = [](uint16_t flags) {
         return (flags & FlagDescriptor) && (flags & FlagEncrypted);
     };
-    auto append = [](Bytes &out, const Bytes &from, size_t at, size_t count) {
-        out.insert(out.end(), from.begin() + at, from.begin() + at + count);
-    };
+    auto append = [](Bytes &out, const uint8_t *from, size_t count) { out.insert(out.end(), from, from + count); };
     Bytes out;
     out.reserve(zip.size());
     std::vector<uint32_t> moved(archive.members.size());
     for (size_t i : plan.order) {
         const ZipMember &m = archive.members[i];
         const size_t header = out.size();
+        const uint16_t nameLength = Get16(zip, m.local + LocNameLength);
+        const Bytes extra = WithoutExtra({ &zip[m.local + LocalHeaderSize + nameLength],
+                                           Get16(zip, m.local + LocExtraLength) },
+                                         Zip64ExtraId);
         moved[i] = uint32_t(header);
-        append(out, zip, m.local, plan.data[i] - m.local);
+        append(out, &zip[m.local], LocalHeaderSize + nameLength);
+        append(out, extra.data(), extra.size());
         uint16_t flags = Get16(out, header + LocFlags);
         if (!keepsDescriptor(flags))
             flags = uint16_t(flags & ~FlagDescriptor);
@@ -301,7 +508,8 @@ Bytes RewriteArchive(const Bytes &zip, const ZipArchive &archive, const ArchiveP
         Put32(out, header + LocCrc, m.crc);
         Put32(out, header + LocPacked, m.packed);
         Put32(out, header + LocUnpacked, m.unpacked);
-        append(out, zip, plan.data[i], m.packed);
+        Put16(out, header + LocExtraLength, uint16_t(extra.size()));
+        append(out, &zip[plan.data[i]], m.packed);
         if (flags & FlagDescriptor) {
             out.resize(out.size() + SignedDescriptorSize);
             const size_t d = out.size() - SignedDescriptorSize;
@@ -315,28 +523,47 @@ Bytes RewriteArchive(const Bytes &zip, const ZipArchive &archive, const ArchiveP
     for (size_t i = 0; i < archive.members.size(); i++) {
         const ZipMember &m = archive.members[i];
         const size_t header = out.size();
-        append(out, zip, m.central,
-               CentralHeaderSize + Get16(zip, m.central + CenNameLength) + Get16(zip, m.central + CenExtraLength) +
-                   Get16(zip, m.central + CenCommentLength));
+        const uint16_t nameLength = Get16(zip, m.central + CenNameLength);
+        const uint16_t extraLength = Get16(zip, m.central + CenExtraLength);
+        const Bytes extra = WithoutExtra({ &zip[m.central + CentralHeaderSize + nameLength], extraLength }, Zip64ExtraId);
+        append(out, &zip[m.central], CentralHeaderSize + nameLength);
+        append(out, extra.data(), extra.size());
+        append(out, &zip[m.central + CentralHeaderSize + nameLength + extraLength],
+               Get16(zip, m.central + CenCommentLength));
         if (!keepsDescriptor(m.flags))
             Put16(out, header + CenFlags, uint16_t(m.flags & ~FlagDescriptor));
+        Put32(out, header + CenPacked, m.packed);
+        Put32(out, header + CenUnpacked, m.unpacked);
+        Put16(out, header + CenExtraLength, uint16_t(extra.size()));
+        Put16(out, header + CenDisk, 0);
         Put32(out, header + CenLocal, moved[i]);
     }
+    const uint32_t centralSize = uint32_t(out.size() - central);
     const size_t end = out.size();
-    append(out, zip, archive.endRecord, zip.size() - archive.endRecord);
-    Put32(out, end + 16, central);
+    append(out, &zip[archive.endRecord], archive.end - archive.endRecord);
+    Put16(out, end + EndDisk, 0);
+    Put16(out, end + EndCentralDisk, 0);
+    Put16(out, end + EndEntriesHere, uint16_t(archive.members.size()));
+    Put16(out, end + EndEntries, uint16_t(archive.members.size()));
+    Put32(out, end + EndCentralSize, centralSize);
+    Put32(out, end + EndCentral, central);
     return out;
 }
 
 bool ShiftZip(Bytes &zip, const ZipArchive &archive, uint32_t shift, std::string &error)
 {
-    if (uint64_t(archive.centralOffset) + shift > 0xFFFFFFFFu) {
+    if (uint64_t(archive.centralOffset) + shift >= NoValue) {
         error = "archive: its offsets would not fit 32 bits in the self-extractor";
+        return false;
+    }
+    if (archive.zip64 || std::any_of(archive.members.begin(), archive.members.end(),
+                                     [](const ZipMember &m) { return m.zip64; })) {
+        error = "archive: ZIP64 records cannot be moved as they stand; let the builder write the archive anew";
         return false;
     }
     for (const ZipMember &m : archive.members)
         Put32(zip, m.central + CenLocal, m.local + shift);
-    Put32(zip, archive.endRecord + 16, archive.centralOffset + shift);
+    Put32(zip, archive.endRecord + EndCentral, archive.centralOffset + shift);
     return true;
 }
 

@@ -15,6 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 inline uint16_t Get16(const uint8_t *d) { return uint16_t(d[0] | d[1] << 8); }
 inline uint32_t Get32(const uint8_t *d) { return uint32_t(Get16(d)) | uint32_t(Get16(d + 2)) << 16; }
+inline uint64_t Get64(const uint8_t *d) { return uint64_t(Get32(d)) | uint64_t(Get32(d + 4)) << 32; }
 inline uint16_t Get16(const Bytes &d, size_t at) { return Get16(&d[at]); }
 inline uint32_t Get32(const Bytes &d, size_t at) { return Get32(&d[at]); }
 inline void Put16(Bytes &d, size_t at, uint16_t v)
@@ -41,41 +42,59 @@ struct Span {
 };
 inline Span All(const Bytes &bytes) { return { bytes.data(), bytes.size() }; }
 
-// One central directory entry, as far as the builder needs it.
+// One central directory entry, as far as the builder needs it. Values that the entry gives in a ZIP64
+// extra field are read from there.
 struct ZipMember {
     uint32_t central = 0;   // its central header, counted from the archive's first byte
     uint32_t local = 0;     // its local header, likewise
     uint16_t flags = 0, method = 0;
     uint32_t crc = 0, packed = 0, unpacked = 0;
+    bool zip64 = false;     // its central header holds a value in a ZIP64 extra field
     std::string name;       // as stored, byte for byte
 };
 
 struct ZipArchive {
     uint32_t endRecord = 0, centralOffset = 0;   // counted from the archive's first byte
+    uint32_t centralEnd = 0;                     // where the central directory ends: the ZIP64 end
+                                                 // record when there is one, else the end record
+    uint32_t end = 0;                            // the end of the end record and its comment; any
+                                                 // bytes after it belong to no record
+    bool zip64 = false;                          // a ZIP64 end record and its locator stand in front
+                                                 // of the end record
     uint64_t byteTotal = 0;
     std::vector<ZipMember> members;              // in central directory order
 };
 
-// Reads the end record and the central directory and checks that the offsets add up. `base` is what
-// the archive's stored offsets count in front of its first byte: 0 for a ZIP file, the first local
-// header's file offset once the archive stands in a self-extractor.
+// Reads the end record (and the ZIP64 end record it points to) and the central directory, and checks
+// that the offsets add up. `base` is what the archive's stored offsets count in front of its first
+// byte: 0 for a ZIP file, the first local header's file offset once the archive stands in a
+// self-extractor. Values too large for the self-extractor's 32-bit fields are refused, naming the
+// member.
 bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error);
 
 // What the walk will meet, member by member. False, naming the member and the reason, for an archive
-// the stub cannot unzip; otherwise `rewrite` says whether local headers or data descriptors must be
-// put right first (a streamed archive) and `encrypted` whether any member is encrypted.
+// the stub cannot unzip; otherwise `rewrite` says whether the archive must be written anew first (a
+// streamed archive, or ZIP64 records holding values that fit 32 bits) and `encrypted` whether any
+// member is encrypted.
 struct ArchivePlan {
     std::vector<size_t> order;      // member indices, front to back
     std::vector<uint32_t> data;     // each member's first data byte, by member index
     size_t streamed = 0;            // members whose local headers or descriptors the walk cannot use
+    size_t zip64 = 0;               // members with a ZIP64 extra field or a ZIP64 data descriptor
     bool rewrite = false, encrypted = false;
 };
 bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error);
 
-// The archive written anew: local headers carry the central directory's CRC and sizes; bit 3 and the
-// data descriptors go, except for encrypted members, whose password check byte depends on bit 3: they
-// keep it with a 16-byte signed descriptor. Names, extra fields, comments and the compressed bytes
-// stay as they are; every offset is recomputed.
+// Checks the data of every member that is neither a folder nor encrypted as the self-extractor will
+// read them, with its own decoder: a deflated stream must end exactly with the member's compressed
+// data, and every member's CRC-32 must match. False, naming the member and the fault, otherwise.
+bool CheckArchiveData(const Bytes &zip, const ZipArchive &archive, const ArchivePlan &plan, std::string &error);
+
+// The archive written anew as a plain archive: local headers carry the central directory's CRC and
+// sizes; bit 3 and the data descriptors go, except for encrypted members, whose password check byte
+// depends on bit 3: they keep it with a 16-byte signed descriptor. ZIP64 extra fields, the ZIP64 end
+// record and its locator go too, their values standing in the headers' own fields. Names, other extra
+// fields, comments and the compressed bytes stay as they are; every offset is recomputed.
 Bytes RewriteArchive(const Bytes &zip, const ZipArchive &archive, const ArchivePlan &plan);
 
 // Moves the archive's stored offsets by `shift`, as when `shift` bytes stand in front of it.

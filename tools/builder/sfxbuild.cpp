@@ -195,7 +195,7 @@ static_assert(offsetof(SfxConfigRecord, entryPointRva) == RecEntryPoint, "record
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t *data, size_t count)
+uint32_t Crc32(const uint8_t *data, size_t count, uint32_t crc)
 {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
@@ -207,7 +207,7 @@ uint32_t Crc32(const uint8_t *data, size_t count)
         }
         return t;
     }();
-    uint32_t crc = 0xFFFFFFFFu;
+    crc = ~crc;
     for (size_t i = 0; i < count; i++)
         crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFF];
     return ~crc;
@@ -216,7 +216,9 @@ uint32_t Crc32(const uint8_t *data, size_t count)
 namespace {
 
 // The archive as the stub can walk it: refused with the member and the reason when it cannot be
-// unzipped, written anew when it was streamed. Sets the password option for encrypted members.
+// unzipped or its data are not what the self-extractor will check them to be, written anew when it was
+// streamed or holds ZIP64 records, cut where its end record ends. Sets the password option for
+// encrypted members.
 bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vector<uint8_t> &repaired, Span &zip,
                     ZipArchive &archive, uint32_t &optionFlags, std::vector<std::string> &notes, std::string &error)
 {
@@ -226,19 +228,33 @@ bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vec
         return false;
     if (asGiven)
         return true;
-    if (!PlanArchive(original, archive, plan, error))
+    if (!PlanArchive(original, archive, plan, error) || !CheckArchiveData(original, archive, plan, error))
         return false;
+    if (archive.end < original.size()) {
+        notes.push_back(std::to_string(original.size() - archive.end) + " bytes after the end record" +
+                        (archive.end - archive.endRecord > 22 ? " and its comment" : "") +
+                        " belong to no record: they are left out");
+        zip.size = archive.end;
+    }
     if (plan.rewrite) {
+        const size_t members = archive.members.size();
+        if (plan.streamed)
+            notes.push_back("the archive was streamed: " + std::to_string(plan.streamed) + " of " +
+                            std::to_string(members) +
+                            " local headers lacked the sizes or the CRC, or their data descriptors were not the "
+                            "16-byte signed form");
+        if (plan.zip64 || archive.zip64)
+            notes.push_back("the archive holds ZIP64 records for values that fit 32 bits (" +
+                            (plan.zip64 ? "in " + std::to_string(plan.zip64) + " of " + std::to_string(members) +
+                                              " members" + (archive.zip64 ? ", and " : "")
+                                        : std::string()) +
+                            (archive.zip64 ? "a ZIP64 end record" : "") + ")");
         repaired = RewriteArchive(original, archive, plan);
+        notes.push_back("it is written anew as a plain archive with full local headers (" + std::to_string(zip.size) +
+                        " bytes before, " + std::to_string(repaired.size()) + " after)");
         zip = All(repaired);
         if (!ParseZip(zip, 0, archive, error))
             return false;
-        notes.push_back("the archive was streamed: " + std::to_string(plan.streamed) + " of " +
-                        std::to_string(archive.members.size()) +
-                        " local headers lacked the sizes or the CRC, or their data descriptors were not the "
-                        "16-byte signed form; it is written anew with full local headers (" +
-                        std::to_string(original.size()) + " bytes before, " + std::to_string(repaired.size()) +
-                        " after)");
     }
     if (plan.encrypted && !(optionFlags & OptEncrypted)) {
         optionFlags |= OptEncrypted;
@@ -256,6 +272,11 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
     std::vector<uint8_t> block, repaired;
     Span zip;
     uint32_t optionFlags = options.optionFlags;
+    if ((optionFlags & OptMultiVolume) && options.volumeSizes.empty()) {
+        error = "the multi-volume option (0x1000) needs volumes: without them the self-extractor would ask for "
+                "disks that were never written; give --volumes, or leave the option out";
+        return false;
+    }
     if (!ParseStub(stub, pe, error) ||
         !PrepareArchive(original, options.archiveAsGiven, repaired, zip, archive, optionFlags, result.notes, error) ||
         !MakeHeaderBlock(options, block, error))

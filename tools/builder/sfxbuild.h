@@ -69,8 +69,8 @@ struct Result {
 bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
            Result &result, std::string &error);
 
-// CRC-32 of the ZIP format over `count` bytes.
-uint32_t Crc32(const uint8_t *data, size_t count);
+// CRC-32 of the ZIP format over `count` bytes; `crc`, the CRC-32 of the bytes before them, carries it on.
+uint32_t Crc32(const uint8_t *data, size_t count, uint32_t crc = 0);
 
 bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &data, std::string &error);

@@ -106,6 +106,13 @@ size_t DataOf(const Bytes &z, const Entry &e)
 {
     return e.local + 30 + Get16(z, e.local + 26) + Get16(z, e.local + 28);
 }
+// Where the nth value of a central header's ZIP64 extra field stands (its first extra block).
+size_t Zip64Value(const Bytes &z, const Entry &e, size_t n)
+{
+    const size_t extra = e.central + 46 + Get16(z, e.central + 28);
+    EXPECT_EQ(Get16(z, extra), 1);
+    return extra + 4 + 8 * n;
+}
 // The same change to a member's local and central header: flags, method, or a byte of the name.
 void SetFlags(Bytes &z, const Entry &e, uint16_t bits)
 {
@@ -173,7 +180,7 @@ protected:
             " -c 'import random; r=random.Random(7); open(\"tree/data/noise.bin\",\"wb\").write("
             "bytes(r.randrange(256) for _ in range(6000)))' && cd tree && " + zip +
             " -q -r -n .bin ../infozip.zip readme.txt data && echo 'a comment' | " + zip +
-            " -q -z ../infozip.zip && " + zip + " -q -fz ../zip64.zip readme.txt && " + python +
+            " -q -z ../infozip.zip && " + python +
             " -c 'import random; r=random.Random(8); open(\"big.bin\",\"wb\").write(r.randbytes(150000))' && " +
             zip + " -q -s 64k ../split.zip big.bin";
         // Python: stored and deflated members, an empty file and a folder; an archive without members.
@@ -418,7 +425,8 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
               Put16(z, end + 10, uint16_t(Get16(z, end + 10) + 1));
           },
           {}, "central directory is truncated" },
-        { "ZIP64 (zip -fz)", "zip64.zip", {}, {}, {}, "ZIP64" },
+        { "multi-volume option without volumes", "infozip.zip", {}, {},
+          [](sfxbuild::Options &o) { o.optionFlags |= OptMultiVolume; }, "the multi-volume option (0x1000) needs volumes" },
         { "multi-disk (zip -s)", "split.zip", {}, {}, {}, "multi-disk" },
         { "bytes in front", "infozip.zip", {}, [](Bytes &z) { z.insert(z.begin(), 64, 0); }, {},
           "offsets do not add up" },
@@ -536,8 +544,9 @@ TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
         for (uint32_t kind : { uint32_t(OptExeVolumes), 0u }) {
             SCOPED_TRACE(std::string(stub.name) + (kind ? ": .EXE volumes" : ": .ZIP volumes"));
             sfxbuild::Options o = Strings();
-            o.optionFlags = OptMultiVolume | kind | OptCrcFromSectionTable;
+            o.optionFlags = kind | OptCrcFromSectionTable;
             const sfxbuild::Result single = MustBuild(stub.bytes, zip, o);
+            o.optionFlags |= OptMultiVolume;
             o.volumeSizes = { 1000, 1500, 1 };
             const sfxbuild::Result r = MustBuild(stub.bytes, zip, o);
             EXPECT_EQ(r.endRecordOffset, 0u);
@@ -642,50 +651,87 @@ TEST_F(Builder, CommandLineToolMatchesTheLibrary)
     EXPECT_EQ(Load(dir / "set/disk3/SETUP.EXE"), r.volumes[1]);
 }
 
-// Streamed archives (local headers without sizes or CRC, data descriptors behind the data) are written
-// anew: full local headers, no bit 3 and no descriptors, except for encrypted members, whose check byte
-// the stub takes from the time while bit 3 is set: they keep it, with a 16-byte signed descriptor. The
-// compressed bytes, extra fields and comments stay; archives that need nothing stay as they are.
-TEST_F(Builder, StreamedArchivesAreWrittenAnew)
+// What producers write by default and the stub cannot walk as it stands is written anew as a plain
+// archive with full local headers: streamed archives (bit 3, sizes behind the data), ZIP64 forms of
+// values that fit 32 bits (local and central extra fields, 20- and 24-byte descriptors, the ZIP64 end
+// record), and bytes after the end record are left out. Bit 3 and the descriptors go, except for
+// encrypted members, whose check byte the stub takes from the time while bit 3 is set: they keep it,
+// with a 16-byte signed descriptor. The independent reader finds the original's members, data, extra
+// fields (less ZIP64's) and comments in the result, and no ZIP64 field; unzip tests it. An archive
+// that needs none of it keeps its bytes.
+TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
 {
     struct Case {
         const char *archive;
-        bool streamed, encrypted;
+        bool rewritten, encrypted;
+        const char *note;                      // also among the notes, when given
+        std::function<void(Bytes &)> patch;    // a hand edit of the producer's archive
     };
+    const char *const zip64EndRecord = "and a ZIP64 end record)";
     const Case cases[] = {
-        { "py_streamed.zip", true, false },  { "iz_pipe.zip", true, false },
-        { "iz_descriptors.zip", true, false }, { "iz_crypt_pipe.zip", true, true },
-        { "py_seekable.zip", false, false }, { "iz_crypt.zip", false, true },   // bit 3 with full local headers
-        { "name_200.zip", false, false },
+        { "py_streamed.zip", true, false, nullptr, {} },
+        { "iz_pipe.zip", true, false, nullptr, {} },
+        { "iz_descriptors.zip", true, false, nullptr, {} },
+        { "iz_crypt_pipe.zip", true, true, nullptr, {} },
+        { "py_seekable.zip", false, false, nullptr, {} },
+        { "iz_crypt.zip", false, true, nullptr, {} },   // bit 3 with full local headers
+        { "name_200.zip", false, false, nullptr, {} },
+        // Info-ZIP from standard input to a file, and to a pipe (a 24-byte descriptor); zip -fz.
+        { "iz_stdin.zip", true, false, "ZIP64 records for values that fit 32 bits (in 1 of 1 members, and a ZIP64 end "
+          "record)", {} },
+        { "iz_stdin_pipe.zip", true, false, "(in 1 of 1 members)", {} },
+        { "iz_fz.zip", true, false, zip64EndRecord, {} },
+        // Python's force_zip64, to a file and to a pipe; bsdtar's zip64 option.
+        { "py_zip64.zip", true, false, "(in 4 of 4 members)", {} },
+        { "py_zip64_pipe.zip", true, false, "(in 4 of 4 members)", {} },
+        { "bsd_zip64.zip", true, false, zip64EndRecord, {} },
+        // By hand: ZIP64 central headers only, as yazl's forceZip64Format; 20-byte descriptors; a ZIP64
+        // end record in front of plain members.
+        { "central_zip64.zip", true, false, "(in 8 of 8 members)", {} },
+        { "zip64_descriptor20.zip", true, false, "(in 4 of 4 members)", {} },
+        { "zip64_end.zip", true, false, "fit 32 bits (a ZIP64 end record)", {} },
+        // bsdtar's standard output, padded to 10,240 bytes; bytes after an archive comment.
+        { "bsd_padded.zip", true, false, "bytes after the end record belong to no record: they are left out", {} },
+        { "infozip.zip", false, false, "100 bytes after the end record and its comment belong to no record",
+          [](Bytes &z) { z.insert(z.end(), 100, 'J'); } },
     };
     const Stub &stub = stubs[1];
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
+        Bytes zip = Zip(c.archive);
+        fs::path original = dir / c.archive;
+        if (c.patch) {
+            c.patch(zip);
+            original = dir / "patched.zip";
+            Save(original, zip);
+        }
         sfxbuild::Options o = Strings();
         o.optionFlags = OptOverwriteDefault;
-        const sfxbuild::Result r = MustBuild(stub.bytes, Zip(c.archive), o);
+        const sfxbuild::Result r = MustBuild(stub.bytes, zip, o);
         ASSERT_FALSE(r.image.empty());
         std::string notes;
         for (const std::string &n : r.notes)
             notes += n + "\n";
-        EXPECT_EQ(notes.find("written anew") != std::string::npos, c.streamed) << notes;
+        EXPECT_EQ(notes.find("written anew") != std::string::npos, c.rewritten) << notes;
         EXPECT_EQ(notes.find("password option 0x100 set") != std::string::npos, c.encrypted) << notes;
+        if (c.note) {
+            EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        }
         EXPECT_EQ(r.optionFlags, OptOverwriteDefault | (c.encrypted ? OptEncrypted : 0u));
 
-        const fs::path out = dir / "streamed.exe";
+        const fs::path out = dir / "rewritten.exe";
         Save(out, r.image);
         o.optionFlags = r.optionFlags;
         EXPECT_EQ(Check(out, stub, o,
-                        " --zip " + Quote((dir / c.archive).string()) + " --password secret" +
-                            (c.streamed ? " --rewritten" : "")),
+                        " --zip " + Quote(original.string()) + " --password secret" +
+                            (c.rewritten ? " --rewritten" : "")),
                   "");
         const Output t = Shell(Quote(Env("SFX_UNZIP")) + " -t -P secret " + Quote(out.string()));
         EXPECT_EQ(t.status, 0) << t.text;
         EXPECT_EQ(t.text.find("warning"), std::string::npos) << t.text;
-        if (!c.streamed) {   // nothing but the offsets moved
-            const Bytes zip = Zip(c.archive);
-            EXPECT_EQ(r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.firstLocalHeaderOffset,
-                      zip.size());
+        const size_t kept = r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.firstLocalHeaderOffset;
+        if (!c.rewritten) {   // nothing but the offsets moved, and the bytes after the end record went
+            EXPECT_EQ(kept, c.patch ? zip.size() - 100 : zip.size());
         }
     }
     // An encrypted member asks for the password whatever the options say: the flag is added, not replaced.
@@ -714,7 +760,51 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
         { "name of 201 bytes, the reason", "name_201.zip", {}, "its name is 201 bytes long" },
         { "bzip2", "bzip2.zip", {}, "member 1 \"a.txt\": compression method 12" },
         { "LZMA", "lzma.zip", {}, "member 1 \"a.txt\": compression method 14" },
-        { "ZIP64 local header", "zip64_local.zip", {}, "\"big-to-be.txt\": ZIP64 sizes in its local header" },
+        { "ZIP64 local sizes without their extra field", "zip64_local.zip",
+          member(0, [](Bytes &z, const Entry &e) { Put16(z, e.local + 30 + Get16(z, e.local + 26), 0x9999); }),
+          "member 1 \"big-to-be.txt\": its local header leaves its sizes to a ZIP64 extra field that does not hold" },
+        { "ZIP64 central values without their extra field", "central_zip64.zip",
+          member(1, [](Bytes &z, const Entry &e) { Put16(z, e.central + 46 + Get16(z, e.central + 28), 0x9999); }),
+          "member 2 \"docs/\": its central header leaves a size or its offset to a ZIP64 extra field that does not" },
+        { "a member of 4 GiB", "central_zip64.zip",
+          member(5, [](Bytes &z, const Entry &e) { Put32(z, Zip64Value(z, e, 0) + 4, 1); }),
+          "member 6 \"docs/guide.txt\": its size of 4295035186 bytes needs ZIP64" },
+        { "a member of 0xFFFFFFFF bytes", "central_zip64.zip",
+          member(5, [](Bytes &z, const Entry &e) { Put32(z, Zip64Value(z, e, 0), 0xFFFFFFFF); }),
+          "member 6 \"docs/guide.txt\": its size of 4294967295 bytes needs ZIP64" },
+        { "an offset of 4 GiB", "central_zip64.zip",
+          member(5, [](Bytes &z, const Entry &e) { Put32(z, Zip64Value(z, e, 2) + 4, 1); }),
+          "member 6 \"docs/guide.txt\": it starts at offset 4294967" },
+        { "65,536 members", "many.zip", {}, "archive: 65536 members need ZIP64" },
+        { "AES encryption", "plain.zip", member(0, [](Bytes &z, const Entry &e) { SetMethod(z, e, 99); }),
+          "member 1 \"abc.txt\": it is AES-encrypted (method 99)" },
+        { "strong encryption", "plain.zip", member(2, [](Bytes &z, const Entry &e) { SetFlags(z, e, 0x41); }),
+          "member 3 \"text.txt\": it uses strong encryption (flag bit 6)" },
+        { "a name ending in 0x5C, with data", "plain.zip",
+          member(0, [](Bytes &z, const Entry &e) { SetNameByte(z, e, 6, 0x5C); }),
+          "member 1 \"abc.tx\\\": its name ends in the byte 0x5C, which some code pages read as '\\'" },
+        { "stored data that do not match the CRC", "plain.zip",
+          member(0, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e)) ^= 1; }),
+          "member 1 \"abc.txt\": its data give CRC-32 0x" },
+        { "deflated data that do not match the CRC", "plain.zip",
+          member(2, [](Bytes &z, const Entry &e) { z.at(e.local + 14) ^= 1, z.at(e.central + 16) ^= 1; }),
+          "member 3 \"text.txt\": its data give CRC-32 0x" },
+        { "bytes after a deflated stream", "plain.zip",
+          [](Bytes &z) {   // within the member's sizes, which grow by them
+              InsertBytes(z, DataOf(z, EntriesOf(z).at(2)) + Get32(z, EntriesOf(z).at(2).central + 20), 3, 0);
+              const Entry e = EntriesOf(z).at(2);
+              Put32(z, e.local + 18, Get32(z, e.local + 18) + 3);
+              Put32(z, e.central + 20, Get32(z, e.central + 20) + 3);
+          },
+          "member 3 \"text.txt\": its deflated data end 3 bytes before its compressed size" },
+        { "an invalid deflate block", "plain.zip",
+          member(2, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e)) |= 6; }),   // block type 3
+          "member 3 \"text.txt\": its deflated data hold an invalid block" },
+        { "damaged deflated data", "plain.zip",
+          member(2, [](Bytes &z, const Entry &e) {   // a stored block whose length fails its check
+              std::fill_n(z.begin() + long(DataOf(z, e)), Get32(z, e.central + 20), 0);
+          }),
+          "member 3 \"text.txt\": its deflated data are damaged or cut short" },
         { "no name", "no_name.zip", {}, "member 1 \"\": it has no name" },
         { "NUL in a name", "plain.zip", member(0, [](Bytes &z, const Entry &e) { SetNameByte(z, e, 1, 0); }),
           "member 1 \"a\\x00c.txt\": its name holds a NUL byte" },
@@ -901,6 +991,8 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
     const Case refusals[] = {
         { "name_201.zip", "", "sfxbuild: archive: member 2 \"nnn" },
         { "plain.zip", " --volumes 2,0", "sfxbuild: self-check: the self-extractor's walk cannot read the signature" },
+        { "plain.zip", " --multi-volume", "sfxbuild: the multi-volume option (0x1000) needs volumes" },
+        { "plain.zip", " --flags 0x1000", "sfxbuild: the multi-volume option (0x1000) needs volumes" },
     };
     for (const Case &c : refusals) {
         SCOPED_TRACE(std::string(c.archive) + c.options);

@@ -12,7 +12,7 @@ of the central directory must be met at its offset with its name, method, flags,
 --password every encrypted member's check byte is tested as the self-extractor tests it (the time's high
 byte when bit 3 is set, else the CRC's). With --zip, the members' compressed bytes, extra fields and
 comments must be the original's; with --rewritten, bit 3 and the data descriptors must be gone from all
-but the encrypted members.
+but the encrypted members, and ZIP64 extra fields from all members.
 """
 import argparse
 import io
@@ -100,28 +100,48 @@ def walk(d, first_local, end_rec, password):
     return met
 
 
+def plain_extra(extra):
+    """An extra field without its ZIP64 blocks (id 1); bytes that form no whole block stay."""
+    out, at = b"", 0
+    while at + 4 <= len(extra):
+        tag, size = struct.unpack_from("<HH", extra, at)
+        if at + 4 + size > len(extra):
+            break
+        if tag != 1:
+            out += extra[at:at + 4 + size]
+        at += 4 + size
+    return out + extra[at:]
+
+
 def compare_members(d, end_rec, original, met, rewritten):
-    """Compressed bytes, extra fields and comments as in the original archive."""
+    """Compressed bytes, extra fields and comments as in the original archive (whose values zipfile
+    reads, ZIP64 ones included). Written anew, the archive holds no ZIP64 extra field any more."""
     o = open(original, "rb").read()
-    o_end = o.rfind(b"PK\5\6")
-    ours, theirs = central_entries(d, 0, end_rec), central_entries(o, 0, o_end)
-    check(d[end_rec + 22:end_rec + 22 + u16(d, end_rec + 20)] == o[o_end + 22:], "archive comment differs")
+    with zipfile.ZipFile(original) as z:
+        theirs, comment = z.infolist(), z.comment
+    ours = central_entries(d, 0, end_rec)
+    strip = plain_extra if rewritten else (lambda extra: extra)
+    check(d[end_rec + 22:end_rec + 22 + u16(d, end_rec + 20)] == comment, "archive comment differs")
     check(len(ours) == len(theirs), "member count differs")
     for e, f in zip(ours, theirs):
-        name = f["name"].decode("latin-1")
-        o_nlen, o_xlen = u16(o, f["local"] + 26), u16(o, f["local"] + 28)
-        o_data = f["local"] + 30 + o_nlen + o_xlen
+        name = f.orig_filename
+        raw_name = name.encode("utf-8" if f.flag_bits & 0x800 else "cp437")
+        o_nlen, o_xlen = u16(o, f.header_offset + 26), u16(o, f.header_offset + 28)
+        o_data = f.header_offset + 30 + o_nlen + o_xlen
         nlen, xlen = u16(d, e["local"] + 26), u16(d, e["local"] + 28)
         data = e["local"] + 30 + nlen + xlen
-        check(d[data:data + e["packed"]] == o[o_data:o_data + f["packed"]], "compressed bytes of %s differ" % name)
+        check(d[data:data + e["packed"]] == o[o_data:o_data + f.compress_size], "compressed bytes of %s differ" % name)
         check((e["name"], e["extra"], e["comment"], e["method"], e["crc"], e["packed"], e["unpacked"]) ==
-              (f["name"], f["extra"], f["comment"], f["method"], f["crc"], f["packed"], f["unpacked"]),
+              (raw_name, strip(f.extra), f.comment, f.compress_type, f.CRC, f.compress_size, f.file_size),
               "central header of %s differs" % name)
-        check(d[e["local"] + 30 + nlen:data] == o[f["local"] + 30 + o_nlen:o_data],
-              "local extra field of %s differs" % name)
-        keep = f["flags"] & 1 if rewritten else f["flags"] & 8
-        check(e["flags"] == (f["flags"] & ~8) | (8 if keep and f["flags"] & 8 else 0),
-              "flags of %s: 0x%X, the original's 0x%X" % (name, e["flags"], f["flags"]))
+        local_extra = d[e["local"] + 30 + nlen:data]
+        check(local_extra == strip(o[f.header_offset + 30 + o_nlen:o_data]), "local extra field of %s differs" % name)
+        if rewritten:
+            check(plain_extra(local_extra) == local_extra and plain_extra(e["extra"]) == e["extra"],
+                  "a ZIP64 extra field of %s is left" % name)
+        keep = f.flag_bits & 1 if rewritten else f.flag_bits & 8
+        check(e["flags"] == (f.flag_bits & ~8) | (8 if keep and f.flag_bits & 8 else 0),
+              "flags of %s: 0x%X, the original's 0x%X" % (name, e["flags"], f.flag_bits))
         check(met.get(e["local"], {}).get("flags") == e["flags"], "local and central flags of %s differ" % name)
 
 

@@ -14,6 +14,11 @@ OUT/iz_crypt.zip        Info-ZIP zip -P secret to a file (bit 3 with full local 
 OUT/name_200.zip, name_201.zip   a member named with 200 and 201 bytes
 OUT/bzip2.zip, lzma.zip          methods 12 and 14
 OUT/zip64_local.zip     Python with force_zip64: ZIP64 sizes in the local header only
+ZIP64 forms of values that fit 32 bits, and trailing bytes, as producers write them by default (see
+producers()): iz_stdin.zip, iz_stdin_pipe.zip, iz_fz.zip, py_zip64.zip, py_zip64_pipe.zip,
+bsd_zip64.zip, bsd_padded.zip, and, edited by hand for producers that cannot run here,
+central_zip64.zip, zip64_descriptor20.zip and zip64_end.zip
+OUT/many.zip            65,536 empty members: a ZIP64 end record that is needed
 OUT/no_name.zip         a member without a name
 OUT/folder_data.zip     a folder entry that holds data
 OUT/twice.zip           two identical members "same.txt"
@@ -24,6 +29,7 @@ import io
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import warnings
@@ -106,6 +112,118 @@ def info_zip(zip_tool, root, target, *options, pipe=False):
         subprocess.run(cmd, cwd=root, check=True)
 
 
+def piped(cmd, cwd, target, stdin=None):
+    """A producer writing to its standard output, a pipe it cannot seek back in."""
+    with open(target, 'wb') as f:
+        f.write(subprocess.run(cmd, cwd=cwd, check=True, input=stdin, stdout=subprocess.PIPE).stdout)
+
+
+def python_zip64(target, files, streamed):
+    """Python's zipfile with force_zip64 on every member: ZIP64 sizes in the local headers."""
+    sink = Pipe() if streamed else open(target, 'wb')
+    with zipfile.ZipFile(sink, 'w') as z:
+        for name, data in files.items():
+            info = zipfile.ZipInfo(name, STAMP)
+            info.compress_type = zipfile.ZIP_STORED if name.endswith('.bin') else zipfile.ZIP_DEFLATED
+            with z.open(info, 'w', force_zip64=True) as member:
+                member.write(data)
+    if streamed:
+        with open(target, 'wb') as f:
+            f.write(sink.data)
+    else:
+        sink.close()
+
+
+def records(data):
+    """(central header offset, end record offset) of every central entry of a plain archive."""
+    end = data.rindex(b'PK\5\6')
+    count, at = struct.unpack_from('<H', data, end + 10)[0], struct.unpack_from('<I', data, end + 16)[0]
+    entries = []
+    for _ in range(count):
+        entries.append(at)
+        at += 46 + sum(struct.unpack_from('<HHH', data, at + 28))
+    return entries, end
+
+
+def central_zip64(source, target):
+    """Every central header gives its sizes and its local header's offset in a ZIP64 extra field, as
+    yazl's forceZip64Format writes them; the local headers and the end record stay plain."""
+    data = open(source, 'rb').read()
+    entries, end = records(data)
+    out = bytearray(data[:entries[0]])
+    for at in entries:
+        nlen, xlen, clen = struct.unpack_from('<HHH', data, at + 28)
+        header = bytearray(data[at:at + 46])
+        packed, unpacked = struct.unpack_from('<II', header, 20)
+        local = struct.unpack_from('<I', header, 42)[0]
+        struct.pack_into('<II', header, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+        struct.pack_into('<I', header, 42, 0xFFFFFFFF)
+        struct.pack_into('<H', header, 30, xlen + 28)
+        out += header + data[at + 46:at + 46 + nlen + xlen]
+        out += struct.pack('<HHQQQ', 1, 24, unpacked, packed, local) + data[at + 46 + nlen + xlen:at + 46 + nlen + xlen + clen]
+    tail = bytearray(data[end:])
+    struct.pack_into('<I', tail, 12, len(out) - entries[0])
+    open(target, 'wb').write(out + tail)
+
+
+def unsigned_descriptors(source, target):
+    """The 24-byte ZIP64 data descriptors of a streamed archive without their signatures: 20 bytes."""
+    data = open(source, 'rb').read()
+    entries, end = records(data)
+    locals_ = sorted(struct.unpack_from('<I', data, at + 42)[0] for at in entries)
+    bounds = locals_[1:] + [entries[0]]
+    out, moved = bytearray(), {}
+    for start, stop in zip(locals_, bounds):
+        moved[start] = len(out)
+        piece = data[start:stop]
+        assert piece[-24:-20] == b'PK\7\x08', 'no 24-byte descriptor'
+        out += piece[:-24] + piece[-20:]
+    central = len(out)
+    for at in entries:
+        header = bytearray(data[at:at + 46 + sum(struct.unpack_from('<HHH', data, at + 28))])
+        struct.pack_into('<I', header, 42, moved[struct.unpack_from('<I', header, 42)[0]])
+        out += header
+    tail = bytearray(data[end:])
+    struct.pack_into('<I', tail, 16, central)
+    open(target, 'wb').write(out + tail)
+
+
+def zip64_end_record(source, target):
+    """A ZIP64 end record and its locator in front of the end record, whose fields give way to them, as
+    writers that always write ZIP64 ones do; the members stay plain."""
+    data = open(source, 'rb').read()
+    entries, end = records(data)
+    count, size, offset = struct.unpack_from('<HHII', data, end + 8)[1:]
+    record = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, size, offset)
+    locator = struct.pack('<IIQI', 0x07064b50, 0, end, 1)
+    tail = bytearray(data[end:])
+    struct.pack_into('<HHII', tail, 8, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+    open(target, 'wb').write(data[:end] + record + locator + tail)
+
+
+PRODUCED = ('iz_stdin', 'iz_stdin_pipe', 'iz_fz', 'py_zip64', 'py_zip64_pipe', 'bsd_zip64', 'bsd_padded',
+            'central_zip64', 'zip64_descriptor20', 'zip64_end')
+
+
+def producers(out, root, files, zip_tool, stdin_member, plain):
+    """ZIP64 forms of small values and trailing bytes, as producers write them by default (PRODUCED):
+    the tree below root (whose files are `files`), the file stdin_member of it given on standard input,
+    and `plain`, a plain archive of the tree for the hand edits."""
+    data = open(os.path.join(root, stdin_member), 'rb').read()
+    # Info-ZIP takes a member from standard input as possibly large: ZIP64 local sizes and end record.
+    subprocess.run([zip_tool, '-q', os.path.join(out, 'iz_stdin.zip'), '-'], check=True, input=data)
+    piped([zip_tool, '-q', '-', '-'], root, os.path.join(out, 'iz_stdin_pipe.zip'), stdin=data)   # 24-byte descriptor
+    subprocess.run([zip_tool, '-q', '-r', '-fz', os.path.join(out, 'iz_fz.zip'), '.'], cwd=root, check=True)
+    python_zip64(os.path.join(out, 'py_zip64.zip'), files, False)
+    python_zip64(os.path.join(out, 'py_zip64_pipe.zip'), files, True)
+    subprocess.run(['bsdtar', '--format', 'zip', '--options', 'zip:zip64', '-cf', os.path.join(out, 'bsd_zip64.zip'),
+                    '.'], cwd=root, check=True)
+    piped(['bsdtar', '--format', 'zip', '-cf', '-', '.'], root, os.path.join(out, 'bsd_padded.zip'))   # padded
+    central_zip64(plain, os.path.join(out, 'central_zip64.zip'))
+    zip64_end_record(plain, os.path.join(out, 'zip64_end.zip'))
+    unsigned_descriptors(os.path.join(out, 'py_zip64_pipe.zip'), os.path.join(out, 'zip64_descriptor20.zip'))
+
+
 def single(target, members, method=zipfile.ZIP_STORED):
     with zipfile.ZipFile(target, 'w') as z:
         for name, data in members:
@@ -125,6 +243,10 @@ def main():
     info_zip(zip_tool, root, os.path.join(out, 'iz_descriptors.zip'), '-fd')
     info_zip(zip_tool, root, os.path.join(out, 'iz_crypt_pipe.zip'), '-P', 'secret', pipe=True)
     info_zip(zip_tool, root, os.path.join(out, 'iz_crypt.zip'), '-P', 'secret')
+    producers(out, root, files, zip_tool, 'docs/guide.txt', os.path.join(out, 'py_seekable.zip'))
+    with zipfile.ZipFile(os.path.join(out, 'many.zip'), 'w') as z:
+        for i in range(65536):
+            z.writestr(zipfile.ZipInfo('%05d' % i, STAMP), b'')
 
     single(os.path.join(out, 'name_200.zip'), [('n' * 200, b'two hundred'), ('after.txt', b'after')])
     single(os.path.join(out, 'name_201.zip'), [('before.txt', b'before'), ('n' * 201, b'too long')])

@@ -1,0 +1,23 @@
+// The self-extractor's own DEFLATE decoder, built into the builder: a member's data run through it the
+// way the stub runs them, so that the builder learns at build time what the stub would meet at unzip
+// time. The decoder's sources are compiled inside a namespace of their own (stubdecoder_*.cpp, made by
+// the build), so that a program may hold them next to the stub's engine.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace sfxbuild {
+
+struct StreamVerdict {
+    int result = 0;          // the decoder's: 0 done, 1 bad data or cut short, 2 an invalid block;
+                             // -1 when it could not allocate a table
+    uint32_t crc = 0;        // CRC-32 of its output
+    uint64_t unused = 0;     // whole bytes of the data it left unread: in the data, in its input piece
+                             // and fetched ahead but never used
+};
+
+// Inflates `count` bytes as the stub inflates a member: the input in pieces of 2,048 bytes, the output
+// through the 32 KB window and the 2,048-byte output buffer.
+StreamVerdict InflateAsTheStub(const uint8_t *data, uint32_t count);
+
+}  // namespace sfxbuild
