@@ -172,7 +172,8 @@ bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, ZipArchive &ar
             return false;
         }
         const uint64_t stored = Get64(locator + Z64LocOffset), record = stored - base;
-        if (stored < base || record + Zip64EndSize > locatorAt || Get32(zip.data + record) != Zip64EndSig ||
+        if (stored < base || record > locatorAt || locatorAt - record < Zip64EndSize ||
+            Get32(zip.data + record) != Zip64EndSig ||
             Get64(zip.data + record + Z64RecordSize) != locatorAt - record - 12) {
             error = "archive: no ZIP64 end record where its locator says, at " + Hex(stored);
             return false;
