@@ -50,6 +50,21 @@ static void RefuseLongName(uint16_t length)
         ShowErrorAndAbort(GetMsgText(MsgNameTooLong));
 }
 
+// The data descriptor behind a member with bit 3: the walk goes on behind it only when it is one, signed,
+// with the sizes of the local header (as read, before the data were counted down), so that the sizes the
+// walk went by are confirmed. A descriptor cut short is a read error, on a set too: the builder never
+// ends a volume at or inside one, so the next volume cannot hold its rest; asking for it would read on
+// from a place the walk cannot trust.
+static void CheckDescriptor(uint32_t compressedSize)
+{
+    uint8_t descriptor[DescriptorSize];
+    if (!ReadArchive(descriptor, DescriptorSize))
+        ReportReadError(10);
+    const uint32_t sizes[2] = { compressedSize, localHeader.uncompressedSize };
+    if (BlocksDiffer(descriptor, SpanMarkerSig, SignatureSize) || BlocksDiffer(descriptor + 8, sizes, 8))
+        ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
+}
+
 void HandleLocalHeader()
 {
     if (!ReadArchive(&localHeader, sizeof localHeader)) {
@@ -61,6 +76,7 @@ void HandleLocalHeader()
     }
     memberEncrypted = localHeader.generalFlags & 1;
     memberHasDescriptor = (localHeader.generalFlags >> 3) & 1;
+    const uint32_t compressedSize = localHeader.compressedSize;   // reading the data counts it down
     RefuseLongName(localHeader.nameLength);
     ReadArchiveString(localHeader.nameLength, memberPath);
     SkipArchiveBytes(localHeader.extraLength);
@@ -87,7 +103,7 @@ void HandleLocalHeader()
         }
     }
     if (memberHasDescriptor)
-        SkipArchiveBytes(DescriptorSize);
+        CheckDescriptor(compressedSize);
 }
 
 void SkipCentralHeader()

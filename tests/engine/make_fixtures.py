@@ -20,6 +20,8 @@
                             under TZ=Europe/Berlin, as seconds since 1970
 <out>/lookahead/la_<n>.zip  a deflated member whose size takes in one byte more, then b.txt
 <out>/dbcs/<case>.zip       one member whose name holds raw code-page 932 bytes, then ok.txt
+<out>/descriptor/<case>.zip members with bit 3: streamed by zipfile, encrypted by zip; some with the
+                            16 bytes behind a member's data hand-edited
 """
 import argparse
 import io
@@ -78,17 +80,23 @@ def entries(tree):
     return out
 
 
+class Unseekable(io.RawIOBase):
+    """A pipe as zipfile sees it: it writes each member's sizes in a data descriptor behind its data."""
+
+    def __init__(self, raw):
+        super().__init__()
+        self.raw = raw
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.raw.write(b)
+
+
 def python_zip(tree, target, method, stream=False):
     raw = io.BytesIO()
-
-    class Unseekable(io.RawIOBase):
-        def writable(self):
-            return True
-
-        def write(self, b):
-            return raw.write(b)
-
-    sink = Unseekable() if stream else raw
+    sink = Unseekable(raw) if stream else raw
     with zipfile.ZipFile(sink, 'w', compression=method) as z:
         for name in entries(tree):
             z.write(os.path.join(tree, name), name)
@@ -256,21 +264,111 @@ def rejections():
     return cases
 
 
-def encrypted_header_only(work):
-    """Info-ZIP's encrypted a.txt (deflated) and b.txt, with a.txt's local size cut to its 12-byte
-    encryption header: a deflated member with no stream behind the header."""
+ENCRYPTED_PAIR = {'a.txt': b'encrypted member ' * 40, 'b.txt': b'second member ' * 20}
+
+
+def encrypted_pair(work):
+    """Info-ZIP's encrypted a.txt (deflated) and b.txt: each with bit 3 and a signed data descriptor
+    that repeats the sizes of its local header."""
     os.makedirs(work)
-    write(os.path.join(work, 'a.txt'), b'encrypted member ' * 40, '2001-02-03 04:05:06')
-    write(os.path.join(work, 'b.txt'), b'second member ' * 20, '2001-02-03 04:05:06')
+    for name, data in ENCRYPTED_PAIR.items():
+        write(os.path.join(work, name), data, '2001-02-03 04:05:06')
     target = os.path.join(work, 'pair.zip')
     run(['zip', '-q', '-X', '-9', '-P', PASSWORD, target, 'a.txt', 'b.txt'], cwd=work)
     with open(target, 'rb') as f:
         data = bytearray(f.read())
+    shutil.rmtree(work)
+    return data
+
+
+def encrypted_header_only(pair):
+    """The pair with a.txt's local size cut to its 12-byte encryption header: a deflated member with no
+    stream behind the header."""
+    data = bytearray(pair)
     first = records(data)[0][0]
     assert struct.unpack_from('<H', data, first + 8)[0] == 8
     struct.pack_into('<I', data, first + 18, 12)
-    shutil.rmtree(work)
     return data
+
+
+def central_records(data):
+    """The central headers and the end record, found from the end record: the local records of a
+    streamed archive cannot be walked front to back by their sizes."""
+    end = data.rindex(b'PK\x05\x06')
+    count, _, start = struct.unpack_from('<HII', data, end + 10)
+    central, pos = [], start
+    for _ in range(count):
+        central.append(pos)
+        nlen, xlen, clen = struct.unpack_from('<HHH', data, pos + 28)
+        pos += 46 + nlen + xlen + clen
+    return central, end
+
+
+def descriptor_at(data, member):
+    """Where the data descriptor behind a member with bit 3 begins (its size from the central
+    directory)."""
+    header = central_records(data)[0][member]
+    size, = struct.unpack_from('<I', data, header + 20)
+    local, = struct.unpack_from('<I', data, header + 42)
+    assert struct.unpack_from('<H', data, local + 6)[0] & 8
+    nlen, xlen = struct.unpack_from('<HH', data, local + 26)
+    return local + 30 + nlen + xlen + size
+
+
+def streamed_zip(members):
+    """Python's zipfile writing to a pipe: every member has bit 3, a local header with CRC and sizes
+    0, and a signed data descriptor with the real ones behind its data."""
+    raw = io.BytesIO()
+    with zipfile.ZipFile(Unseekable(raw), 'w') as z:
+        for name, data, method in members:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2000, 1, 2, 3, 4, 6)), data, method)
+    return bytearray(raw.getvalue())
+
+
+def without_bytes(data, at, count):
+    """The archive with `count` bytes at `at` taken out, the central directory's offsets moved to match."""
+    out = bytearray(data[:at] + data[at + count:])
+    end = out.rindex(b'PK\x05\x06')
+    struct.pack_into('<I', out, end + 16, struct.unpack_from('<I', out, end + 16)[0] - count)
+    for header in central_records(out)[0]:
+        offset, = struct.unpack_from('<I', out, header + 42)
+        if offset > at:
+            struct.pack_into('<I', out, header + 42, offset - count)
+    return out
+
+
+def descriptors(pair):
+    """Data descriptors that the walk must not trust, each behind valid data, and one it must."""
+    stored = zipfile.ZIP_STORED
+    cases = {}
+    # Empty members and a folder, streamed: each descriptor repeats the local header's sizes, 0.
+    cases['empty_members'] = streamed_zip([('empty.txt', b'', stored), ('folder/', b'', stored),
+                                           ('folder/empty.txt', b'', stored)])
+    # A streamed stored member whose 4 bytes of data and a descriptor without its signature (12
+    # bytes, which the format allows) fill the 16 bytes a descriptor takes: behind them stands the next
+    # record.
+    plain = streamed_zip([('a.txt', b'data', stored), ('empty.txt', b'', stored)])
+    sig = descriptor_at(plain, 0)
+    assert plain[sig:sig + 4] == b'PK\x07\x08'
+    cases['unsigned'] = without_bytes(plain, sig, 4)
+    # An end record 16 bytes into a streamed member's data, its sizes' place holding zeros.
+    cases['end_record_inside'] = streamed_zip([
+        ('a.txt', b'sixteen\n' + bytes(8) + b'PK\x05\x06' + bytes(18) + b'rest of the data\n', stored),
+        ('empty.txt', b'', stored)])
+    # A streamed stored member as zipfile writes it, 32 bytes of data: on a set, whose walk passes over
+    # four bytes at a time what is no record, its data lead to the next record.
+    cases['streamed_data'] = streamed_zip([('a.txt', b'streamed member\n' * 2, stored),
+                                           ('empty.txt', b'', stored)])
+    # Info-ZIP's encrypted pair as written, and with a size in a.txt's descriptor one too large.
+    cases['pair'] = pair
+    at = descriptor_at(pair, 0)
+    for case, field in (('packed_differs', 8), ('unpacked_differs', 12)):
+        data = bytearray(pair)
+        struct.pack_into('<I', data, at + field, struct.unpack_from('<I', data, at + field)[0] + 1)
+        cases[case] = data
+    # The pair cut 8 bytes into b.txt's descriptor.
+    cases['cut_short'] = pair[:descriptor_at(pair, 1) + 8]
+    return cases
 
 
 # Names with bytes beyond ASCII, written as they stand: COM and LPT with a superscript digit of code page
@@ -393,9 +491,14 @@ def main():
 
     os.makedirs(os.path.join(out, 'reject'))
     cases = rejections()
-    cases['encrypted_header_only'] = encrypted_header_only(os.path.join(out, 'header_only'))
+    pair = encrypted_pair(os.path.join(out, 'pair'))
+    cases['encrypted_header_only'] = encrypted_header_only(pair)
     for case, data in cases.items():
         with open(os.path.join(out, 'reject', case + '.zip'), 'wb') as f:
+            f.write(data)
+    os.makedirs(os.path.join(out, 'descriptor'))
+    for case, data in descriptors(pair).items():
+        with open(os.path.join(out, 'descriptor', case + '.zip'), 'wb') as f:
             f.write(data)
     with open(os.path.join(out, 'reject', 'a2043.bin'), 'wb') as f:
         f.write(STORED_BLOCKS_DATA)

@@ -5,6 +5,7 @@
 #include <map>
 #include "engine_support.h"
 #include "engine.h"
+#include "volume_standin.h"
 
 namespace {
 
@@ -84,18 +85,20 @@ std::string Text(const std::vector<uint8_t> &bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string Repeat(const std::string &part, int times)
+{
+    std::string all;
+    while (times--)
+        all += part;
+    return all;
+}
+
 // A deflated stream must end with its member's data. Where it ends early (a size that takes in the next
 // record, a byte too many) or the decoder rejects it, the run stops with message 31 once the CRC has
 // matched; the file stays as written. A CRC that differs is told first.
 TEST_F(Walk, DeflatedStreamEndsWithItsData)
 {
-    auto repeat = [](const std::string &part, int times) {
-        std::string all;
-        while (times--)
-            all += part;
-        return all;
-    };
-    const std::string text = repeat("deflated member ", 40), first = repeat("first member ", 20);
+    const std::string text = Repeat("deflated member ", 40), first = Repeat("first member ", 20);
     const std::string stored = Text(sfxload::ReadBytes(Fixture("reject/a2043.bin")));
     struct Case {
         const char *archive;
@@ -148,6 +151,101 @@ TEST_F(Walk, DeflatedStreamEndsWithItsData)
             ++fetchedAhead;
     }
     EXPECT_GT(fetchedAhead, 0);
+}
+
+// The files below an output folder and what each holds; folders end in '/' and hold "".
+std::map<std::string, std::string> Contents(const std::string &root)
+{
+    std::map<std::string, std::string> contents;
+    for (const std::string &entry : ListTree(root)) {
+        std::string path = root + "\\" + entry;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        contents[entry] = entry.back() == '/' ? "" : Text(sfxload::ReadBytes(path));
+    }
+    return contents;
+}
+
+// Makes the walk take a fixture archive as a set of .ZIP volumes, cut at the given offsets into files
+// of a fresh folder: the volume stand-in hands them out in order, the first at the start of the run.
+void UseAsSet(const std::string &zip, const std::vector<uint32_t> &cuts)
+{
+    const std::vector<uint8_t> bytes = sfxload::ReadBytes(Fixture(zip));
+    const std::string folder = FreshFolder("engine_set");
+    nextVolumes.clear();
+    size_t from = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+        ASSERT_LE(from, to);
+        ASSERT_LE(to, bytes.size());
+        nextVolumes.push_back(folder + "\\volume" + std::to_string(i + 1));
+        sfxload::WriteBytes(nextVolumes.back(), std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to));
+        from = to;
+    }
+    multiVolume = 1;
+    exeVolumes = 0;
+}
+
+// The 16 bytes behind a member with bit 3 must be a signed data descriptor with the sizes of its local
+// header, or the walk would go on from a place it cannot trust. Streamed members (local sizes and CRC
+// 0) that are not empty make an empty file, whose CRC matches, before the run stops.
+TEST_F(Walk, DataDescriptors)
+{
+    const std::string encrypted = Repeat("encrypted member ", 40), second = Repeat("second member ", 20);
+    const std::map<std::string, std::string> empties = { { "empty.txt", "" }, { "folder/", "" },
+                                                         { "folder/empty.txt", "" } };
+    const std::map<std::string, std::string> pair = { { "a.txt", encrypted }, { "b.txt", second } };
+    // Where cut_short.zip ends: 8 bytes into b.txt's descriptor.
+    const uint32_t inDescriptor = uint32_t(sfxload::ReadBytes(Fixture("descriptor/cut_short.zip")).size());
+    struct Case {
+        const char *archive;
+        bool set;              // walked as a set of volumes
+        uint32_t cut;          // where its first volume ends, or 0
+        int32_t result;
+        int readError;         // message 36 with this code, or 0
+        std::string box;       // or this text ("" and no read error: no box)
+        std::map<std::string, std::string> files;
+        size_t volumesLeft;    // volumes of the set never asked for
+    } cases[] = {
+        // zipfile's empty members and a folder, each with a descriptor of the local header's sizes;
+        // Info-ZIP's encrypted members, whose sizes count the encryption header
+        { "empty_members", false, 0, AbortNone, 0, "", empties },
+        { "empty_members", true, 0, AbortNone, 0, "", empties },
+        { "pair", false, 0, AbortNone, 0, "", pair },
+        // the 16 bytes are 4 bytes of data and an unsigned descriptor: the next record stands behind them
+        { "unsigned", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", "" } } },
+        // an end record 16 bytes into the data, zeros where the sizes would stand
+        { "end_record_inside", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", "" } } },
+        // zipfile's streamed data on a set, whose walk would pass over them to the next record
+        { "streamed_data", true, 0, AbortError, 0, InvalidHeader, { { "a.txt", "" } } },
+        // a descriptor of other sizes behind an encrypted member written whole
+        { "packed_differs", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", encrypted } } },
+        { "unpacked_differs", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", encrypted } } },
+        // a descriptor cut short: by the end of the archive, or by the end of a volume, where the builder
+        // never cuts (the next volume is not asked for)
+        { "cut_short", false, 0, AbortError, 10, "", pair },
+        { "pair", true, inDescriptor, AbortError, 10, "", pair, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + (c.set ? " as a set" : ""));
+        const std::string zip = std::string("descriptor/") + c.archive + ".zip";
+        Start(zip);
+        if (c.set)
+            UseAsSet(zip, c.cut ? std::vector<uint32_t>{ c.cut } : std::vector<uint32_t>{});
+        char given[] = "secret";
+        password = given;
+        const std::string out = FreshFolder(std::string("engine_descriptor_") + c.archive);
+        EXPECT_EQ(sfxload::Extract(out), c.result);
+        std::vector<std::string> boxes;
+        if (c.readError)
+            boxes.push_back(ReadErrorText(c.readError));
+        else if (!c.box.empty())
+            boxes.push_back(c.box);
+        EXPECT_EQ(BoxTexts(), boxes);
+        EXPECT_EQ(Contents(out), c.files);
+        EXPECT_EQ(nextVolumes.size(), c.volumesLeft);
+        nextVolumes.clear();
+        password = nullptr;
+    }
 }
 
 // An encrypted deflated member whose size holds its encryption header and nothing more has no stream:
