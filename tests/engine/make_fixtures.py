@@ -20,6 +20,8 @@
                             under TZ=Europe/Berlin, as seconds since 1970
 <out>/lookahead/la_<n>.zip  a deflated member whose size takes in one byte more, then b.txt
 <out>/dbcs/<case>.zip       one member whose name holds raw code-page 932 bytes, then ok.txt
+<out>/passover.zip          members passed over (a refused name, a folder with data) among others;
+                            passover.layout: where each member's data stand; passover/: the members
 <out>/descriptor/<case>.zip members with bit 3: streamed by zipfile, encrypted by zip; some with the
                             16 bytes behind a member's data hand-edited
 """
@@ -337,6 +339,41 @@ def without_bytes(data, at, count):
     return out
 
 
+# Every record is a multiple of 4 bytes long, so every local header and the central directory stand at
+# offsets that are multiples of 4: a walk that lands elsewhere and passes over four bytes at a time, as a
+# set's walk does, meets none of them.
+PASSOVER_MEMBERS = [
+    ('first.txt', (b'the first member\n' * 30)[:509], zipfile.ZIP_STORED),
+    ('declined.bin', random.Random(41).randbytes(6002), zipfile.ZIP_STORED),   # No at the question
+    ('../climb.bin', random.Random(42).randbytes(6002), zipfile.ZIP_STORED),   # a refused name
+    ('somedir/', b'', zipfile.ZIP_DEFLATED),   # a folder with data: the 2 bytes of an empty stream
+    ('somedir/inside.txt', b'inside the folder\n' * 40, zipfile.ZIP_STORED),
+    ('last.bin', random.Random(43).randbytes(3002), zipfile.ZIP_STORED),
+]
+
+
+def passover(out):
+    """Members that the walk passes over, with members after them, for sets cut inside their data;
+    passover.layout gives each member's name, the offset of its data and their size."""
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, 'w') as z:
+        for name, data, method in PASSOVER_MEMBERS:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2000, 1, 2, 3, 4, 6)), data, method)
+    data = raw.getvalue()
+    with open(os.path.join(out, 'passover.zip'), 'wb') as f:
+        f.write(data)
+    local, central, _ = records(data)
+    assert all(offset % 4 == 0 for offset in local + central[:1])
+    with open(os.path.join(out, 'passover.layout'), 'w') as f:
+        for header in local:
+            size, _, nlen, xlen = struct.unpack_from('<IIHH', data, header + 18)
+            name = data[header + 30:header + 30 + nlen].decode()
+            f.write(f'{name}\t{header + 30 + nlen + xlen}\t{size}\n')
+    for name, member, _ in PASSOVER_MEMBERS:
+        if not name.startswith('..') and not name.endswith('/'):
+            write(os.path.join(out, 'passover', name), member, '2000-01-02 03:04:06')
+
+
 def descriptors(pair):
     """Data descriptors that the walk must not trust, each behind valid data, and one it must."""
     stored = zipfile.ZIP_STORED
@@ -540,6 +577,7 @@ def main():
     with open(os.path.join(out, 'dbcs', 'folders.zip'), 'wb') as f:
         f.write(raw_zip([(name, name) for name in DBCS_FOLDERS]))
 
+    passover(out)
     extras(out, tree, names, env)
     sizes(out, env)
     time_zone(out)

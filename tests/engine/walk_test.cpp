@@ -248,6 +248,70 @@ TEST_F(Walk, DataDescriptors)
     }
 }
 
+// Members passed over on a set whose data go on to the next volume, or across one more: the walk goes on
+// behind their data, as reading them would, and every member after them unzips. In passover.zip (from
+// zipfile) declined.bin is declined at the overwrite question, ../climb.bin has a refused name and the
+// folder member somedir/ holds the 2 bytes of an empty deflated stream. Its records stand at offsets
+// that are multiples of 4 and the cuts elsewhere: a walk that went on from a cut four bytes at a time,
+// looking for a record, would meet none.
+TEST_F(Walk, PassedOverDataAcrossVolumes)
+{
+    std::map<std::string, uint32_t> dataAt;   // where each member's data begin
+    std::ifstream layout(BinaryDir() + "/tests/engine/fixtures/passover.layout");
+    std::string name;
+    for (uint32_t offset, size; layout >> name >> offset >> size;)
+        dataAt[name] = offset;
+    ASSERT_EQ(dataAt.size(), 6u);
+    struct Case {
+        const char *member;
+        std::vector<uint32_t> cuts;   // where volumes end, counted from the member's first data byte
+    } cases[] = {
+        { "declined.bin", { 1001 } },
+        { "declined.bin", { 1001, 3003 } },
+        { "declined.bin", { 0, 6001 } },   // a volume of its data alone, and one byte on the last volume
+        { "declined.bin", { 6002 } },      // the volume ends with the data: the skip asks for no volume
+        { "../climb.bin", { 2501 } },
+        { "../climb.bin", { 1, 4001 } },
+        { "somedir/", { 1 } },
+        { "somedir/", { 0, 1 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " cut at +" + testing::PrintToString(c.cuts));
+        Start("passover.zip");
+        std::vector<uint32_t> cuts;
+        for (uint32_t cut : c.cuts)
+            cuts.push_back(dataAt.at(c.member) + cut);
+        UseAsSet("passover.zip", cuts);
+        const std::string root = FreshFolder("engine_passover"), out = root + "\\out";
+        const bool declined = c.member == std::string("declined.bin");
+        if (declined) {
+            CreateDirectoryA(out.c_str(), nullptr);
+            sfxload::WriteBytes(out + "\\declined.bin", { 'k', 'e', 'p', 't' });
+            overwriteSilently = 0;
+            testbox::answers = { IDNO };
+        }
+        EXPECT_EQ(sfxload::Extract(out), AbortNone);
+        EXPECT_EQ(BoxTexts(), declined ? std::vector<std::string>{ "File " + out + "\\declined.bin already "
+                                                                   "exists.  Overwrite file?" }
+                                       : std::vector<std::string>());
+        std::set<std::string> names = { "out/", "out/somedir/" };
+        for (const std::string file : { "first.txt", "declined.bin", "somedir/inside.txt", "last.bin" }) {
+            names.insert("out/" + file);
+            const std::vector<uint8_t> made = sfxload::ReadBytes(root + "\\out\\" + file);
+            const std::vector<uint8_t> kept = { 'k', 'e', 'p', 't' };
+            const bool right = declined && file == "declined.bin"
+                                   ? made == kept
+                                   : made == sfxload::ReadBytes(Fixture("passover/" + file));
+            EXPECT_TRUE(right) << file << " holds " << made.size() << " bytes";
+        }
+        EXPECT_EQ(ListTree(root), names);
+        EXPECT_EQ(filesUnzipped, declined ? 3 : 4);
+        EXPECT_EQ(currentDisk, c.cuts.size() + 1);
+        EXPECT_TRUE(nextVolumes.empty());
+        nextVolumes.clear();
+    }
+}
+
 // An encrypted deflated member whose size holds its encryption header and nothing more has no stream:
 // refused like a deflated member of size 0, before a file is made, whatever the password.
 TEST_F(Walk, EncryptedDeflatedMemberWithoutData)
