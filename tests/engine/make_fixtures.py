@@ -408,11 +408,14 @@ def descriptors(pair):
     return cases
 
 
-# Names with bytes beyond ASCII, written as they stand: COM and LPT with a superscript digit of code page
-# 1252 name devices on NT.
+# Names with bytes beyond ASCII, written as they stand: COM and LPT with a superscript digit name devices
+# on NT. The superscripts one, two and three are the bytes B9, B2 and B3 under code page 1252 (half-width
+# katakana under 932) and A9F6, A9F7 and A9F8 under 949, where A9F9 is a superscript four.
 RAW_NAMES = {
     'com_sup1': b'COM\xb9', 'lpt_sup2_ext': b'lpt\xb2.txt', 'com_sup3_folder': b'a/Com\xb3/x.txt',
     'ok_com_acute': b'COM\xb4',
+    'com_sup1_949': b'COM\xa9\xf6.txt', 'lpt_sup2_949': b'LPT\xa9\xf7', 'com_sup3_949_folder': b'a/com\xa9\xf8/x.txt',
+    'ok_com_sup4_949': b'COM\xa9\xf9.txt',
 }
 
 # Code page 932: 0x95 0x5C is one character (its trail byte is '\\'), 0x81 a lead byte.

@@ -477,6 +477,48 @@ TEST_F(CodePages, DoubleByteNames)
     EXPECT_EQ(Text(sfxload::ReadBytes(out + second)), "\x95\x5c/\x95\x5c.txt");
 }
 
+// COM and LPT followed by a superscript one, two or three are devices: the character as the platform reads
+// it in the ANSI code page. ctest runs this under code pages 1252, 932 (engine_cp932) and 949
+// (engine_cp949); each archive holds one member with the name under test, then ok.txt.
+TEST_F(CodePages, SuperscriptDevices)
+{
+    const UINT codePage = GetACP();
+    struct Case {
+        const char *archive;
+        UINT codePage;
+        std::set<std::string> made;   // besides out/ and out/ok.txt; empty: refused
+    } cases[] = {
+        { "com_sup1", 1252, {} },                                   // COM and superscript one
+        { "lpt_sup2_ext", 1252, {} },
+        { "com_sup3_folder", 1252, {} },
+        { "com_sup1_949", 1252, { "out/COM\xA9\xF6.txt" } },       // COM, copyright sign, o umlaut
+        { "com_sup1", 932, { "out/COM\xB9" } },                     // half-width katakana
+        { "lpt_sup2_ext", 932, { "out/lpt\xB2.txt" } },
+        { "com_sup3_folder", 932, { "out/a/", "out/a/Com\xB3/", "out/a/Com\xB3/x.txt" } },
+        { "com_sup1_949", 949, {} },                                // the two-byte superscripts
+        { "lpt_sup2_949", 949, {} },
+        { "com_sup3_949_folder", 949, {} },
+        { "ok_com_sup4_949", 949, { "out/COM\xA9\xF9.txt" } },      // superscript four: no device
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        if (c.codePage != codePage)
+            continue;
+        SCOPED_TRACE(c.archive);
+        ++ran;
+        Start(std::string("names/n_") + c.archive + ".zip");
+        const std::string root = FreshFolder("engine_superscript" + std::to_string(codePage) + "_" + c.archive);
+        EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+        std::set<std::string> expected = c.made;
+        expected.insert({ "out/", "out/ok.txt" });
+        EXPECT_EQ(ListTree(root), expected);
+        EXPECT_EQ(filesUnzipped, c.made.empty() ? 1 : 2);
+    }
+    if (!ran)
+        GTEST_SKIP() << "needs code page 932, 949 or 1252";
+}
+
 // A network path can only come from an unzip folder that is a lone separator: the member is passed over.
 TEST_F(Walk, NoNetworkPathFromAName)
 {
