@@ -426,6 +426,7 @@ DBCS_NAMES = {
     'dotdot_behind_trail': b'\x95\x5c..\\x.txt',      # ".." to the byte reading: refused everywhere
     'device_behind_trail': b'\x95\x5cCON',            # "CON" to the byte reading: refused everywhere
     'lone_lead': b'NUL\x81',                         # 932: a lead byte at the end, which could be dropped
+    'e_acute': b'caf\xe9',                           # "cafe" with e acute under 1252; 932: a lone lead byte
     'lead_slash': b'\x81/x.txt',                     # 932: a lead byte before '/', which is no trail byte
 }
 # One archive with several members for the folder cache: folders that share leading bytes.

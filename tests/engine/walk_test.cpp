@@ -436,6 +436,7 @@ TEST_F(CodePages, DoubleByteNames)
         { "dotdot_behind_trail", {}, {} },
         { "device_behind_trail", {}, {} },
         { "lone_lead", {}, { "out/NUL\x81" } },
+        { "e_acute", {}, { "out/caf\xE9" } },
         { "lead_slash", {}, { "out/\x81/", "out/\x81/x.txt" } },
     };
     for (const Case &c : cases) {
