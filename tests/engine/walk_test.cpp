@@ -15,6 +15,16 @@ const std::string NameTooLong = "Zip contains filenames longer than are allowed 
 
 class Walk : public EngineTest {};
 
+// The one box a failed run shows: message 36 with a read-error code, or a text; none for neither.
+std::vector<std::string> ExpectedBoxes(int readError, const std::string &text)
+{
+    if (readError)
+        return { ReadErrorText(readError) };
+    if (!text.empty())
+        return { text };
+    return {};
+}
+
 TEST_F(Walk, DamagedArchives)
 {
     const std::string n200(200, 'n');
@@ -46,12 +56,7 @@ TEST_F(Walk, DamagedArchives)
         Start(std::string("reject/") + c.archive + ".zip");
         const std::string out = ShortFolder(std::string("engine_walk_") + c.archive);
         EXPECT_EQ(sfxload::Extract(out), c.result);
-        std::vector<std::string> boxes;
-        if (c.readError)
-            boxes.push_back(ReadErrorText(c.readError));
-        else if (!c.box.empty())
-            boxes.push_back(c.box);
-        EXPECT_EQ(BoxTexts(), boxes);
+        EXPECT_EQ(BoxTexts(), ExpectedBoxes(c.readError, c.box));
         EXPECT_EQ(ListTree(out), c.files);
         EXPECT_EQ(outputFile, 0);
     }
@@ -235,12 +240,7 @@ TEST_F(Walk, DataDescriptors)
         password = given;
         const std::string out = FreshFolder(std::string("engine_descriptor_") + c.archive);
         EXPECT_EQ(sfxload::Extract(out), c.result);
-        std::vector<std::string> boxes;
-        if (c.readError)
-            boxes.push_back(ReadErrorText(c.readError));
-        else if (!c.box.empty())
-            boxes.push_back(c.box);
-        EXPECT_EQ(BoxTexts(), boxes);
+        EXPECT_EQ(BoxTexts(), ExpectedBoxes(c.readError, c.box));
         EXPECT_EQ(Contents(out), c.files);
         EXPECT_EQ(nextVolumes.size(), c.volumesLeft);
         nextVolumes.clear();
