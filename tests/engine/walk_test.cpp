@@ -13,7 +13,23 @@ const std::string InvalidHeader = "Invalid ZIP header.  Possible cause: file tra
 const std::string NameTooLong = "Zip contains filenames longer than are allowed by\nWindows. Ambrel "
                                 "Self-Extractor cannot process this\nZip file.";
 
-class Walk : public EngineTest {};
+class Walk : public EngineTest {
+protected:
+    // Unzips names/n_<archive>.zip (one member with the name under test, then ok.txt) into the folder
+    // out of a fresh one: no box, and besides out/ and out/ok.txt the files and folders `made` (none
+    // when the name is refused, which is not counted).
+    void ExpectNameUnzipped(const std::string &archive, const std::string &folder, std::set<std::string> made)
+    {
+        Start("names/n_" + archive + ".zip");
+        const std::string root = FreshFolder(folder);
+        EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+        const int32_t files = made.empty() ? 1 : 2;
+        made.insert({ "out/", "out/ok.txt" });
+        EXPECT_EQ(ListTree(root), made);
+        EXPECT_EQ(filesUnzipped, files);
+    }
+};
 
 // The one box a failed run shows: message 36 with a read-error code, or a text; none for neither.
 std::vector<std::string> ExpectedBoxes(int readError, const std::string &text)
@@ -401,22 +417,14 @@ TEST_F(Walk, MemberNames)
         std::string hex;
         nameFile >> hex;
         ASSERT_EQ(FromHex(hex), c.name) << "the fixture holds another name";
-
-        Start(std::string("names/n_") + c.archive + ".zip");
-        const std::string root = FreshFolder(std::string("engine_name_") + c.archive);
-        EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
-        std::set<std::string> expected = c.made;
-        expected.insert({ "out/", "out/ok.txt" });
-        EXPECT_EQ(ListTree(root), expected);
-        EXPECT_EQ(filesUnzipped, c.made.empty() ? 1 : 2);
+        ExpectNameUnzipped(c.archive, std::string("engine_name_") + c.archive, c.made);
     }
 }
 
 // Member names with double-byte characters of code page 932 whose trail byte is '\\', and lead bytes
 // without a trail byte. ctest runs this under code page 1252 and, as test engine_cp932, under 932: the
 // names are split into folders by character, and a refusal holds when either reading refuses.
-class CodePages : public EngineTest {};
+class CodePages : public Walk {};
 
 TEST_F(CodePages, DoubleByteNames)
 {
@@ -507,14 +515,7 @@ TEST_F(CodePages, SuperscriptDevices)
             continue;
         SCOPED_TRACE(c.archive);
         ++ran;
-        Start(std::string("names/n_") + c.archive + ".zip");
-        const std::string root = FreshFolder("engine_superscript" + std::to_string(codePage) + "_" + c.archive);
-        EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
-        std::set<std::string> expected = c.made;
-        expected.insert({ "out/", "out/ok.txt" });
-        EXPECT_EQ(ListTree(root), expected);
-        EXPECT_EQ(filesUnzipped, c.made.empty() ? 1 : 2);
+        ExpectNameUnzipped(c.archive, "engine_superscript" + std::to_string(codePage) + "_" + c.archive, c.made);
     }
     if (!ran)
         GTEST_SKIP() << "needs code page 932, 949 or 1252";
