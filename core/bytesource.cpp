@@ -17,7 +17,7 @@ int32_t LoadInputBlock()
         if (!multiVolume || count == UINT(HFILE_ERROR))
             ReportReadError(2);
         // The volume ended: the next one goes on where this one stopped.
-        RequestVolume(uint16_t(currentDisk + 1), exeVolumes);
+        RequestNextVolume();
         if (count == 0) {
             count = _lread(archiveFile, inputBuffer, wanted);
             if (count == UINT(HFILE_ERROR))

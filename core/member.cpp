@@ -33,8 +33,9 @@ void ExtractMember()
             CopyStoredData();
         } else if (localHeader.compressionMethod == MethodDeflated) {
             ShowStatusLine();
-            badEnd = uint32_t(DecodeStream()) | localHeader.compressedSize | uint32_t(inputLeft) |
-                     UnusedLookAheadBytes();
+            // The decoder runs first: what it leaves behind is read only once it has returned.
+            const uint32_t decoded = uint32_t(DecodeStream());
+            badEnd = decoded | localHeader.compressedSize | uint32_t(inputLeft) | UnusedLookAheadBytes();
         } else {
             ShowErrorAndAbort(GetMsgText(MsgUnsupportedMethod));
         }

@@ -98,15 +98,18 @@ static int32_t IsDeviceName(const char *component, int32_t length)
     for (int32_t i = 0; i < base; ++i)
         upper[i] = UpperAscii(component[i]);
     upper[base] = 0;
-    // COM and LPT take a digit 1 to 9, or (on NT) a superscript one, two or three of code page 1252, whose
-    // bytes are refused under every code page.
-    const char digit = upper[3];
-    const int32_t portDigit =
-        (digit >= '1' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
-    if (base == 4 && portDigit &&
-        ((upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') ||
-         (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T')))
-        return 1;
+    // COM and LPT take one character more: a digit 1 to 9 or (on NT) a superscript one, two or three.
+    // That character is read as the platform reads the name, in the ANSI code page: a superscript takes
+    // two bytes under code page 949, and its bytes of code page 1252 are other characters under 932.
+    if ((upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') ||
+        (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T')) {
+        WCHAR port[2];
+        if (MultiByteToWideChar(CP_ACP, 0, component + 3, base - 3, port, 2) == 1) {
+            const WCHAR c = port[0];
+            if ((c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3)
+                return 1;
+        }
+    }
     static const char names[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0CLOCK$\0";
     for (const char *name = names; *name; name += lstrlenA(name) + 1)
         if (!BlocksDiffer(upper, name, uint32_t(base) + 1))

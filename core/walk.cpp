@@ -11,6 +11,11 @@ static int32_t ReadArchive(void *buffer, uint32_t count)
     return _lread(archiveFile, buffer, count) == count;
 }
 
+void RequestNextVolume()
+{
+    RequestVolume(uint16_t(currentDisk + 1), exeVolumes);
+}
+
 static uint16_t ReadUint16(const uint8_t *bytes)
 {
     return uint16_t(bytes[0] | bytes[1] << 8);
@@ -28,6 +33,25 @@ void SkipArchiveBytes(uint32_t count)
         }
         count -= step;
     }
+}
+
+// Passes over a member's data. On a set, data that run past the end of a volume go on at the start of the
+// next one, as the byte source reads them: the skip goes on there by the bytes that remain, so that the
+// walk goes on behind the data and not inside them. What is left of a volume is measured at its end, and
+// the skip steps back from there (one signed seek: volumes are disks' files, below 2 GB).
+static void SkipMemberData(uint32_t count)
+{
+    while (multiVolume) {
+        const uint32_t at = uint32_t(_llseek(archiveFile, 0, 1));
+        const uint32_t left = uint32_t(_llseek(archiveFile, 0, 2)) - at;
+        if (count <= left) {
+            _llseek(archiveFile, LONG(count - left), 1);
+            return;
+        }
+        count -= left;
+        RequestNextVolume();
+    }
+    SkipArchiveBytes(count);
 }
 
 int32_t SeekArchiveTo(uint32_t offset)
@@ -50,17 +74,33 @@ static void RefuseLongName(uint16_t length)
         ShowErrorAndAbort(GetMsgText(MsgNameTooLong));
 }
 
+// The data descriptor behind a member with bit 3: the walk goes on behind it only when it is one, signed,
+// with the sizes of the local header (as read, before the data were counted down), so that the sizes the
+// walk went by are confirmed. A descriptor cut short is a read error, on a set too: the builder never
+// ends a volume at or inside one, so the next volume cannot hold its rest; asking for it would read on
+// from a place the walk cannot trust.
+static void CheckDescriptor(uint32_t compressedSize)
+{
+    uint8_t descriptor[DescriptorSize];
+    if (!ReadArchive(descriptor, DescriptorSize))
+        ReportReadError(10);
+    const uint32_t sizes[2] = { compressedSize, localHeader.uncompressedSize };
+    if (BlocksDiffer(descriptor, SpanMarkerSig, SignatureSize) || BlocksDiffer(descriptor + 8, sizes, 8))
+        ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
+}
+
 void HandleLocalHeader()
 {
     if (!ReadArchive(&localHeader, sizeof localHeader)) {
         if (!multiVolume)
             ReportReadError(4);
-        RequestVolume(uint16_t(currentDisk + 1), exeVolumes);
+        RequestNextVolume();
         if (!ReadArchive(&localHeader, sizeof localHeader))
             ReportReadError(3);
     }
     memberEncrypted = localHeader.generalFlags & 1;
     memberHasDescriptor = (localHeader.generalFlags >> 3) & 1;
+    const uint32_t compressedSize = localHeader.compressedSize;   // reading the data counts it down
     RefuseLongName(localHeader.nameLength);
     ReadArchiveString(localHeader.nameLength, memberPath);
     SkipArchiveBytes(localHeader.extraLength);
@@ -70,7 +110,7 @@ void HandleLocalHeader()
     if (EndsInSeparator(memberPath)) {
         MakeOutputFolders();
         if (localHeader.uncompressedSize == 0)
-            SkipArchiveBytes(localHeader.compressedSize);
+            SkipMemberData(localHeader.compressedSize);
     } else {
         // The shortest deflated stream takes 2 bytes: a member with no room for one behind its encryption
         // header was written without its sizes, and the walk cannot know where its data end. It is
@@ -79,7 +119,7 @@ void HandleLocalHeader()
             localHeader.compressedSize <= uint32_t(memberEncrypted ? EncryptionHeaderSize : 0))
             ShowErrorAndAbort(GetMsgText(MsgInvalidHeader));
         if (!BuildOutputPath() || !MakeOutputFolders() || !ConfirmOverwrite()) {
-            SkipArchiveBytes(localHeader.compressedSize);
+            SkipMemberData(localHeader.compressedSize);
         } else {
             if (memberEncrypted && !VerifyMemberPassword())
                 ShowErrorAndAbort(GetMsgText(password ? MsgIncorrectPassword : MsgNoPassword));
@@ -87,7 +127,7 @@ void HandleLocalHeader()
         }
     }
     if (memberHasDescriptor)
-        SkipArchiveBytes(DescriptorSize);
+        CheckDescriptor(compressedSize);
 }
 
 void SkipCentralHeader()
@@ -118,7 +158,7 @@ void WalkArchiveRecords()
         if (!ReadArchive(signature, SignatureSize)) {
             if (!multiVolume)
                 ReportReadError(9);
-            RequestVolume(uint16_t(currentDisk + 1), exeVolumes);
+            RequestNextVolume();
             if (!ReadArchive(signature, SignatureSize))
                 ReportReadError(8);
         }

@@ -10,5 +10,7 @@ void HandleLocalHeader();
 void SkipCentralHeader();
 int32_t SkipEndRecord();
 void ReadArchiveString(uint32_t count, char *buffer);
+// Asks for the next volume of a set and opens it in place of the current one.
+void RequestNextVolume();
 // Moves the archive forward by an unsigned count; a count past the end shows up at the next read.
 void SkipArchiveBytes(uint32_t count);

@@ -14,6 +14,7 @@
 // reach of the literal/length lookup after it, and the byte path makes that next lookup itself; so the
 // fast path notes only the reach of the distance lookups that can pass it (below), and the bits that the
 // symbols consumed.
+#include <stddef.h>
 #include "bitreader.h"
 
 // Stands in for the tree of a code set without codes: every lookup in it is an invalid code.
@@ -140,7 +141,10 @@ static inline HOT_INLINE uint32_t DecodeFast(BitCursor &c, const BlockCodes &cod
     const uint8_t *in = start;
     BitWord bits = c.bits;
     uint32_t held = c.held;
-    int32_t reach = 0;   // the furthest bit from `start` that a noted lookup examined
+    // The furthest bit from `start` that a noted lookup examined. Bits are counted pointer-wide: eight
+    // times an input piece cannot overflow them (on the 32-bit product a piece is at most 2,048 bytes
+    // of a file, or one of the program's own small tables).
+    ptrdiff_t reach = 0;
     do {
         Refill(bits, held, in);
         const DecodeEntry *entry = literalTable + (bits & literalMask);
@@ -214,7 +218,7 @@ static inline HOT_INLINE uint32_t DecodeFast(BitCursor &c, const BlockCodes &cod
             break;
         }
         if (wideDistances) {
-            const int32_t lookupReach = int32_t(in - start) * 8 - int32_t(held) + int32_t(lookupBits);
+            const ptrdiff_t lookupReach = (in - start) * 8 - ptrdiff_t(held) + ptrdiff_t(lookupBits);
             if (reach < lookupReach)
                 reach = lookupReach;
         }
@@ -246,10 +250,10 @@ static inline HOT_INLINE uint32_t DecodeFast(BitCursor &c, const BlockCodes &cod
     } while (in <= inputLimit);
     // Hand back what the byte-wise reader would not have fetched: it has fetched the bytes of every bit
     // consumed and of every noted lookup.
-    const int32_t consumed = int32_t(in - start) * 8 - int32_t(held);
+    const ptrdiff_t consumed = (in - start) * 8 - ptrdiff_t(held);
     if (reach < consumed)
         reach = consumed;
-    const uint8_t *const fetched = start + (uint32_t(reach) + 7) / 8;
+    const uint8_t *const fetched = start + (size_t(reach) + 7) / 8;
     held -= uint32_t(in - fetched) * 8;
     c.bits = static_cast<uint32_t>(bits) & ((1u << held) - 1);
     c.held = held;

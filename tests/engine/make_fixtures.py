@@ -20,6 +20,10 @@
                             under TZ=Europe/Berlin, as seconds since 1970
 <out>/lookahead/la_<n>.zip  a deflated member whose size takes in one byte more, then b.txt
 <out>/dbcs/<case>.zip       one member whose name holds raw code-page 932 bytes, then ok.txt
+<out>/passover.zip          members passed over (a refused name, a folder with data) among others;
+                            passover.layout: where each member's data stand; passover/: the members
+<out>/descriptor/<case>.zip members with bit 3: streamed by zipfile, encrypted by zip; some with the
+                            16 bytes behind a member's data hand-edited
 """
 import argparse
 import io
@@ -78,17 +82,23 @@ def entries(tree):
     return out
 
 
+class Unseekable(io.RawIOBase):
+    """A pipe as zipfile sees it: it writes each member's sizes in a data descriptor behind its data."""
+
+    def __init__(self, raw):
+        super().__init__()
+        self.raw = raw
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.raw.write(b)
+
+
 def python_zip(tree, target, method, stream=False):
     raw = io.BytesIO()
-
-    class Unseekable(io.RawIOBase):
-        def writable(self):
-            return True
-
-        def write(self, b):
-            return raw.write(b)
-
-    sink = Unseekable() if stream else raw
+    sink = Unseekable(raw) if stream else raw
     with zipfile.ZipFile(sink, 'w', compression=method) as z:
         for name in entries(tree):
             z.write(os.path.join(tree, name), name)
@@ -256,28 +266,156 @@ def rejections():
     return cases
 
 
-def encrypted_header_only(work):
-    """Info-ZIP's encrypted a.txt (deflated) and b.txt, with a.txt's local size cut to its 12-byte
-    encryption header: a deflated member with no stream behind the header."""
+ENCRYPTED_PAIR = {'a.txt': b'encrypted member ' * 40, 'b.txt': b'second member ' * 20}
+
+
+def encrypted_pair(work):
+    """Info-ZIP's encrypted a.txt (deflated) and b.txt: each with bit 3 and a signed data descriptor
+    that repeats the sizes of its local header."""
     os.makedirs(work)
-    write(os.path.join(work, 'a.txt'), b'encrypted member ' * 40, '2001-02-03 04:05:06')
-    write(os.path.join(work, 'b.txt'), b'second member ' * 20, '2001-02-03 04:05:06')
+    for name, data in ENCRYPTED_PAIR.items():
+        write(os.path.join(work, name), data, '2001-02-03 04:05:06')
     target = os.path.join(work, 'pair.zip')
     run(['zip', '-q', '-X', '-9', '-P', PASSWORD, target, 'a.txt', 'b.txt'], cwd=work)
     with open(target, 'rb') as f:
         data = bytearray(f.read())
-    first = records(data)[0][0]
-    assert struct.unpack_from('<H', data, first + 8)[0] == 8
-    struct.pack_into('<I', data, first + 18, 12)
     shutil.rmtree(work)
     return data
 
 
-# Names with bytes beyond ASCII, written as they stand: COM and LPT with a superscript digit of code page
-# 1252 name devices on NT.
+def encrypted_header_only(pair):
+    """The pair with a.txt's local size cut to its 12-byte encryption header: a deflated member with no
+    stream behind the header."""
+    data = bytearray(pair)
+    first = records(data)[0][0]
+    assert struct.unpack_from('<H', data, first + 8)[0] == 8
+    struct.pack_into('<I', data, first + 18, 12)
+    return data
+
+
+def central_records(data):
+    """The central headers and the end record, found from the end record: the local records of a
+    streamed archive cannot be walked front to back by their sizes."""
+    end = data.rindex(b'PK\x05\x06')
+    count, _, start = struct.unpack_from('<HII', data, end + 10)
+    central, pos = [], start
+    for _ in range(count):
+        central.append(pos)
+        nlen, xlen, clen = struct.unpack_from('<HHH', data, pos + 28)
+        pos += 46 + nlen + xlen + clen
+    return central, end
+
+
+def descriptor_at(data, member):
+    """Where the data descriptor behind a member with bit 3 begins (its size from the central
+    directory)."""
+    header = central_records(data)[0][member]
+    size, = struct.unpack_from('<I', data, header + 20)
+    local, = struct.unpack_from('<I', data, header + 42)
+    assert struct.unpack_from('<H', data, local + 6)[0] & 8
+    nlen, xlen = struct.unpack_from('<HH', data, local + 26)
+    return local + 30 + nlen + xlen + size
+
+
+def streamed_zip(members):
+    """Python's zipfile writing to a pipe: every member has bit 3, a local header with CRC and sizes
+    0, and a signed data descriptor with the real ones behind its data."""
+    raw = io.BytesIO()
+    with zipfile.ZipFile(Unseekable(raw), 'w') as z:
+        for name, data, method in members:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2000, 1, 2, 3, 4, 6)), data, method)
+    return bytearray(raw.getvalue())
+
+
+def without_bytes(data, at, count):
+    """The archive with `count` bytes at `at` taken out, the central directory's offsets moved to match."""
+    out = bytearray(data[:at] + data[at + count:])
+    end = out.rindex(b'PK\x05\x06')
+    struct.pack_into('<I', out, end + 16, struct.unpack_from('<I', out, end + 16)[0] - count)
+    for header in central_records(out)[0]:
+        offset, = struct.unpack_from('<I', out, header + 42)
+        if offset > at:
+            struct.pack_into('<I', out, header + 42, offset - count)
+    return out
+
+
+# Every record is a multiple of 4 bytes long, so every local header and the central directory stand at
+# offsets that are multiples of 4: a walk that lands elsewhere and passes over four bytes at a time, as a
+# set's walk does, meets none of them.
+PASSOVER_MEMBERS = [
+    ('first.txt', (b'the first member\n' * 30)[:509], zipfile.ZIP_STORED),
+    ('declined.bin', random.Random(41).randbytes(6002), zipfile.ZIP_STORED),   # No at the question
+    ('../climb.bin', random.Random(42).randbytes(6002), zipfile.ZIP_STORED),   # a refused name
+    ('somedir/', b'', zipfile.ZIP_DEFLATED),   # a folder with data: the 2 bytes of an empty stream
+    ('somedir/inside.txt', b'inside the folder\n' * 40, zipfile.ZIP_STORED),
+    ('last.bin', random.Random(43).randbytes(3002), zipfile.ZIP_STORED),
+]
+
+
+def passover(out):
+    """Members that the walk passes over, with members after them, for sets cut inside their data;
+    passover.layout gives each member's name, the offset of its data and their size."""
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, 'w') as z:
+        for name, data, method in PASSOVER_MEMBERS:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2000, 1, 2, 3, 4, 6)), data, method)
+    data = raw.getvalue()
+    with open(os.path.join(out, 'passover.zip'), 'wb') as f:
+        f.write(data)
+    local, central, _ = records(data)
+    assert all(offset % 4 == 0 for offset in local + central[:1])
+    with open(os.path.join(out, 'passover.layout'), 'w') as f:
+        for header in local:
+            size, _, nlen, xlen = struct.unpack_from('<IIHH', data, header + 18)
+            name = data[header + 30:header + 30 + nlen].decode()
+            f.write(f'{name}\t{header + 30 + nlen + xlen}\t{size}\n')
+    for name, member, _ in PASSOVER_MEMBERS:
+        if not name.startswith('..') and not name.endswith('/'):
+            write(os.path.join(out, 'passover', name), member, '2000-01-02 03:04:06')
+
+
+def descriptors(pair):
+    """Data descriptors that the walk must not trust, each behind valid data, and one it must."""
+    stored = zipfile.ZIP_STORED
+    cases = {}
+    # Empty members and a folder, streamed: each descriptor repeats the local header's sizes, 0.
+    cases['empty_members'] = streamed_zip([('empty.txt', b'', stored), ('folder/', b'', stored),
+                                           ('folder/empty.txt', b'', stored)])
+    # A streamed stored member whose 4 bytes of data and a descriptor without its signature (12
+    # bytes, which the format allows) fill the 16 bytes a descriptor takes: behind them stands the next
+    # record.
+    plain = streamed_zip([('a.txt', b'data', stored), ('empty.txt', b'', stored)])
+    sig = descriptor_at(plain, 0)
+    assert plain[sig:sig + 4] == b'PK\x07\x08'
+    cases['unsigned'] = without_bytes(plain, sig, 4)
+    # An end record 16 bytes into a streamed member's data, its sizes' place holding zeros.
+    cases['end_record_inside'] = streamed_zip([
+        ('a.txt', b'sixteen\n' + bytes(8) + b'PK\x05\x06' + bytes(18) + b'rest of the data\n', stored),
+        ('empty.txt', b'', stored)])
+    # A streamed stored member as zipfile writes it, 32 bytes of data: on a set, whose walk passes over
+    # four bytes at a time what is no record, its data lead to the next record.
+    cases['streamed_data'] = streamed_zip([('a.txt', b'streamed member\n' * 2, stored),
+                                           ('empty.txt', b'', stored)])
+    # Info-ZIP's encrypted pair as written, and with a size in a.txt's descriptor one too large.
+    cases['pair'] = pair
+    at = descriptor_at(pair, 0)
+    for case, field in (('packed_differs', 8), ('unpacked_differs', 12)):
+        data = bytearray(pair)
+        struct.pack_into('<I', data, at + field, struct.unpack_from('<I', data, at + field)[0] + 1)
+        cases[case] = data
+    # The pair cut 8 bytes into b.txt's descriptor.
+    cases['cut_short'] = pair[:descriptor_at(pair, 1) + 8]
+    return cases
+
+
+# Names with bytes beyond ASCII, written as they stand: COM and LPT with a superscript digit name devices
+# on NT. The superscripts one, two and three are the bytes B9, B2 and B3 under code page 1252 (half-width
+# katakana under 932) and A9F6, A9F7 and A9F8 under 949, where A9F9 is a superscript four.
 RAW_NAMES = {
     'com_sup1': b'COM\xb9', 'lpt_sup2_ext': b'lpt\xb2.txt', 'com_sup3_folder': b'a/Com\xb3/x.txt',
     'ok_com_acute': b'COM\xb4',
+    'com_sup1_949': b'COM\xa9\xf6.txt', 'lpt_sup2_949': b'LPT\xa9\xf7', 'com_sup3_949_folder': b'a/com\xa9\xf8/x.txt',
+    'ok_com_sup4_949': b'COM\xa9\xf9.txt',
 }
 
 # Code page 932: 0x95 0x5C is one character (its trail byte is '\\'), 0x81 a lead byte.
@@ -288,6 +426,7 @@ DBCS_NAMES = {
     'dotdot_behind_trail': b'\x95\x5c..\\x.txt',      # ".." to the byte reading: refused everywhere
     'device_behind_trail': b'\x95\x5cCON',            # "CON" to the byte reading: refused everywhere
     'lone_lead': b'NUL\x81',                         # 932: a lead byte at the end, which could be dropped
+    'e_acute': b'caf\xe9',                           # "cafe" with e acute under 1252; 932: a lone lead byte
     'lead_slash': b'\x81/x.txt',                     # 932: a lead byte before '/', which is no trail byte
 }
 # One archive with several members for the folder cache: folders that share leading bytes.
@@ -393,9 +532,14 @@ def main():
 
     os.makedirs(os.path.join(out, 'reject'))
     cases = rejections()
-    cases['encrypted_header_only'] = encrypted_header_only(os.path.join(out, 'header_only'))
+    pair = encrypted_pair(os.path.join(out, 'pair'))
+    cases['encrypted_header_only'] = encrypted_header_only(pair)
     for case, data in cases.items():
         with open(os.path.join(out, 'reject', case + '.zip'), 'wb') as f:
+            f.write(data)
+    os.makedirs(os.path.join(out, 'descriptor'))
+    for case, data in descriptors(pair).items():
+        with open(os.path.join(out, 'descriptor', case + '.zip'), 'wb') as f:
             f.write(data)
     with open(os.path.join(out, 'reject', 'a2043.bin'), 'wb') as f:
         f.write(STORED_BLOCKS_DATA)
@@ -437,6 +581,7 @@ def main():
     with open(os.path.join(out, 'dbcs', 'folders.zip'), 'wb') as f:
         f.write(raw_zip([(name, name) for name in DBCS_FOLDERS]))
 
+    passover(out)
     extras(out, tree, names, env)
     sizes(out, env)
     time_zone(out)

@@ -5,6 +5,7 @@
 #include <map>
 #include "engine_support.h"
 #include "engine.h"
+#include "volume_standin.h"
 
 namespace {
 
@@ -12,7 +13,33 @@ const std::string InvalidHeader = "Invalid ZIP header.  Possible cause: file tra
 const std::string NameTooLong = "Zip contains filenames longer than are allowed by\nWindows. Ambrel "
                                 "Self-Extractor cannot process this\nZip file.";
 
-class Walk : public EngineTest {};
+class Walk : public EngineTest {
+protected:
+    // Unzips names/n_<archive>.zip (one member with the name under test, then ok.txt) into the folder
+    // out of a fresh one: no box, and besides out/ and out/ok.txt the files and folders `made` (none
+    // when the name is refused, which is not counted).
+    void ExpectNameUnzipped(const std::string &archive, const std::string &folder, std::set<std::string> made)
+    {
+        Start("names/n_" + archive + ".zip");
+        const std::string root = FreshFolder(folder);
+        EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+        const int32_t files = made.empty() ? 1 : 2;
+        made.insert({ "out/", "out/ok.txt" });
+        EXPECT_EQ(ListTree(root), made);
+        EXPECT_EQ(filesUnzipped, files);
+    }
+};
+
+// The one box a failed run shows: message 36 with a read-error code, or a text; none for neither.
+std::vector<std::string> ExpectedBoxes(int readError, const std::string &text)
+{
+    if (readError)
+        return { ReadErrorText(readError) };
+    if (!text.empty())
+        return { text };
+    return {};
+}
 
 TEST_F(Walk, DamagedArchives)
 {
@@ -45,12 +72,7 @@ TEST_F(Walk, DamagedArchives)
         Start(std::string("reject/") + c.archive + ".zip");
         const std::string out = ShortFolder(std::string("engine_walk_") + c.archive);
         EXPECT_EQ(sfxload::Extract(out), c.result);
-        std::vector<std::string> boxes;
-        if (c.readError)
-            boxes.push_back(ReadErrorText(c.readError));
-        else if (!c.box.empty())
-            boxes.push_back(c.box);
-        EXPECT_EQ(BoxTexts(), boxes);
+        EXPECT_EQ(BoxTexts(), ExpectedBoxes(c.readError, c.box));
         EXPECT_EQ(ListTree(out), c.files);
         EXPECT_EQ(outputFile, 0);
     }
@@ -84,18 +106,20 @@ std::string Text(const std::vector<uint8_t> &bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string Repeat(const std::string &part, int times)
+{
+    std::string all;
+    while (times--)
+        all += part;
+    return all;
+}
+
 // A deflated stream must end with its member's data. Where it ends early (a size that takes in the next
 // record, a byte too many) or the decoder rejects it, the run stops with message 31 once the CRC has
 // matched; the file stays as written. A CRC that differs is told first.
 TEST_F(Walk, DeflatedStreamEndsWithItsData)
 {
-    auto repeat = [](const std::string &part, int times) {
-        std::string all;
-        while (times--)
-            all += part;
-        return all;
-    };
-    const std::string text = repeat("deflated member ", 40), first = repeat("first member ", 20);
+    const std::string text = Repeat("deflated member ", 40), first = Repeat("first member ", 20);
     const std::string stored = Text(sfxload::ReadBytes(Fixture("reject/a2043.bin")));
     struct Case {
         const char *archive;
@@ -148,6 +172,160 @@ TEST_F(Walk, DeflatedStreamEndsWithItsData)
             ++fetchedAhead;
     }
     EXPECT_GT(fetchedAhead, 0);
+}
+
+// The files below an output folder and what each holds; folders end in '/' and hold "".
+std::map<std::string, std::string> Contents(const std::string &root)
+{
+    std::map<std::string, std::string> contents;
+    for (const std::string &entry : ListTree(root)) {
+        std::string path = root + "\\" + entry;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        contents[entry] = entry.back() == '/' ? "" : Text(sfxload::ReadBytes(path));
+    }
+    return contents;
+}
+
+// Makes the walk take a fixture archive as a set of .ZIP volumes, cut at the given offsets into files
+// of a fresh folder: the volume stand-in hands them out in order, the first at the start of the run.
+void UseAsSet(const std::string &zip, const std::vector<uint32_t> &cuts)
+{
+    const std::vector<uint8_t> bytes = sfxload::ReadBytes(Fixture(zip));
+    const std::string folder = FreshFolder("engine_set");
+    nextVolumes.clear();
+    size_t from = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+        ASSERT_LE(from, to);
+        ASSERT_LE(to, bytes.size());
+        nextVolumes.push_back(folder + "\\volume" + std::to_string(i + 1));
+        sfxload::WriteBytes(nextVolumes.back(), std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to));
+        from = to;
+    }
+    multiVolume = 1;
+    exeVolumes = 0;
+}
+
+// The 16 bytes behind a member with bit 3 must be a signed data descriptor with the sizes of its local
+// header, or the walk would go on from a place it cannot trust. Streamed members (local sizes and CRC
+// 0) that are not empty make an empty file, whose CRC matches, before the run stops.
+TEST_F(Walk, DataDescriptors)
+{
+    const std::string encrypted = Repeat("encrypted member ", 40), second = Repeat("second member ", 20);
+    const std::map<std::string, std::string> empties = { { "empty.txt", "" }, { "folder/", "" },
+                                                         { "folder/empty.txt", "" } };
+    const std::map<std::string, std::string> pair = { { "a.txt", encrypted }, { "b.txt", second } };
+    // Where cut_short.zip ends: 8 bytes into b.txt's descriptor.
+    const uint32_t inDescriptor = uint32_t(sfxload::ReadBytes(Fixture("descriptor/cut_short.zip")).size());
+    struct Case {
+        const char *archive;
+        bool set;              // walked as a set of volumes
+        uint32_t cut;          // where its first volume ends, or 0
+        int32_t result;
+        int readError;         // message 36 with this code, or 0
+        std::string box;       // or this text ("" and no read error: no box)
+        std::map<std::string, std::string> files;
+        size_t volumesLeft;    // volumes of the set never asked for
+    } cases[] = {
+        // zipfile's empty members and a folder, each with a descriptor of the local header's sizes;
+        // Info-ZIP's encrypted members, whose sizes count the encryption header
+        { "empty_members", false, 0, AbortNone, 0, "", empties },
+        { "empty_members", true, 0, AbortNone, 0, "", empties },
+        { "pair", false, 0, AbortNone, 0, "", pair },
+        // the 16 bytes are 4 bytes of data and an unsigned descriptor: the next record stands behind them
+        { "unsigned", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", "" } } },
+        // an end record 16 bytes into the data, zeros where the sizes would stand
+        { "end_record_inside", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", "" } } },
+        // zipfile's streamed data on a set, whose walk would pass over them to the next record
+        { "streamed_data", true, 0, AbortError, 0, InvalidHeader, { { "a.txt", "" } } },
+        // a descriptor of other sizes behind an encrypted member written whole
+        { "packed_differs", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", encrypted } } },
+        { "unpacked_differs", false, 0, AbortError, 0, InvalidHeader, { { "a.txt", encrypted } } },
+        // a descriptor cut short: by the end of the archive, or by the end of a volume, where the builder
+        // never cuts (the next volume is not asked for)
+        { "cut_short", false, 0, AbortError, 10, "", pair },
+        { "pair", true, inDescriptor, AbortError, 10, "", pair, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + (c.set ? " as a set" : ""));
+        const std::string zip = std::string("descriptor/") + c.archive + ".zip";
+        Start(zip);
+        if (c.set)
+            UseAsSet(zip, c.cut ? std::vector<uint32_t>{ c.cut } : std::vector<uint32_t>{});
+        char given[] = "secret";
+        password = given;
+        const std::string out = FreshFolder(std::string("engine_descriptor_") + c.archive);
+        EXPECT_EQ(sfxload::Extract(out), c.result);
+        EXPECT_EQ(BoxTexts(), ExpectedBoxes(c.readError, c.box));
+        EXPECT_EQ(Contents(out), c.files);
+        EXPECT_EQ(nextVolumes.size(), c.volumesLeft);
+        nextVolumes.clear();
+        password = nullptr;
+    }
+}
+
+// Members passed over on a set whose data go on to the next volume, or across one more: the walk goes on
+// behind their data, as reading them would, and every member after them unzips. In passover.zip (from
+// zipfile) declined.bin is declined at the overwrite question, ../climb.bin has a refused name and the
+// folder member somedir/ holds the 2 bytes of an empty deflated stream. Its records stand at offsets
+// that are multiples of 4 and the cuts elsewhere: a walk that went on from a cut four bytes at a time,
+// looking for a record, would meet none.
+TEST_F(Walk, PassedOverDataAcrossVolumes)
+{
+    std::map<std::string, uint32_t> dataAt;   // where each member's data begin
+    std::ifstream layout(BinaryDir() + "/tests/engine/fixtures/passover.layout");
+    std::string name;
+    for (uint32_t offset, size; layout >> name >> offset >> size;)
+        dataAt[name] = offset;
+    ASSERT_EQ(dataAt.size(), 6u);
+    struct Case {
+        const char *member;
+        std::vector<uint32_t> cuts;   // where volumes end, counted from the member's first data byte
+    } cases[] = {
+        { "declined.bin", { 1001 } },
+        { "declined.bin", { 1001, 3003 } },
+        { "declined.bin", { 0, 6001 } },   // a volume of its data alone, and one byte on the last volume
+        { "declined.bin", { 6002 } },      // the volume ends with the data: the skip asks for no volume
+        { "../climb.bin", { 2501 } },
+        { "../climb.bin", { 1, 4001 } },
+        { "somedir/", { 1 } },
+        { "somedir/", { 0, 1 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " cut at +" + testing::PrintToString(c.cuts));
+        Start("passover.zip");
+        std::vector<uint32_t> cuts;
+        for (uint32_t cut : c.cuts)
+            cuts.push_back(dataAt.at(c.member) + cut);
+        UseAsSet("passover.zip", cuts);
+        const std::string root = FreshFolder("engine_passover"), out = root + "\\out";
+        const bool declined = c.member == std::string("declined.bin");
+        if (declined) {
+            CreateDirectoryA(out.c_str(), nullptr);
+            sfxload::WriteBytes(out + "\\declined.bin", { 'k', 'e', 'p', 't' });
+            overwriteSilently = 0;
+            testbox::answers = { IDNO };
+        }
+        EXPECT_EQ(sfxload::Extract(out), AbortNone);
+        EXPECT_EQ(BoxTexts(), declined ? std::vector<std::string>{ "File " + out + "\\declined.bin already "
+                                                                   "exists.  Overwrite file?" }
+                                       : std::vector<std::string>());
+        std::set<std::string> names = { "out/", "out/somedir/" };
+        for (const std::string file : { "first.txt", "declined.bin", "somedir/inside.txt", "last.bin" }) {
+            names.insert("out/" + file);
+            const std::vector<uint8_t> made = sfxload::ReadBytes(root + "\\out\\" + file);
+            const std::vector<uint8_t> kept = { 'k', 'e', 'p', 't' };
+            const bool right = declined && file == "declined.bin"
+                                   ? made == kept
+                                   : made == sfxload::ReadBytes(Fixture("passover/" + file));
+            EXPECT_TRUE(right) << file << " holds " << made.size() << " bytes";
+        }
+        EXPECT_EQ(ListTree(root), names);
+        EXPECT_EQ(filesUnzipped, declined ? 3 : 4);
+        EXPECT_EQ(currentDisk, c.cuts.size() + 1);
+        EXPECT_TRUE(nextVolumes.empty());
+        nextVolumes.clear();
+    }
 }
 
 // An encrypted deflated member whose size holds its encryption header and nothing more has no stream:
@@ -239,22 +417,14 @@ TEST_F(Walk, MemberNames)
         std::string hex;
         nameFile >> hex;
         ASSERT_EQ(FromHex(hex), c.name) << "the fixture holds another name";
-
-        Start(std::string("names/n_") + c.archive + ".zip");
-        const std::string root = FreshFolder(std::string("engine_name_") + c.archive);
-        EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
-        std::set<std::string> expected = c.made;
-        expected.insert({ "out/", "out/ok.txt" });
-        EXPECT_EQ(ListTree(root), expected);
-        EXPECT_EQ(filesUnzipped, c.made.empty() ? 1 : 2);
+        ExpectNameUnzipped(c.archive, std::string("engine_name_") + c.archive, c.made);
     }
 }
 
 // Member names with double-byte characters of code page 932 whose trail byte is '\\', and lead bytes
 // without a trail byte. ctest runs this under code page 1252 and, as test engine_cp932, under 932: the
 // names are split into folders by character, and a refusal holds when either reading refuses.
-class CodePages : public EngineTest {};
+class CodePages : public Walk {};
 
 TEST_F(CodePages, DoubleByteNames)
 {
@@ -274,6 +444,7 @@ TEST_F(CodePages, DoubleByteNames)
         { "dotdot_behind_trail", {}, {} },
         { "device_behind_trail", {}, {} },
         { "lone_lead", {}, { "out/NUL\x81" } },
+        { "e_acute", {}, { "out/caf\xE9" } },
         { "lead_slash", {}, { "out/\x81/", "out/\x81/x.txt" } },
     };
     for (const Case &c : cases) {
@@ -313,6 +484,41 @@ TEST_F(CodePages, DoubleByteNames)
     // Each file holds its member's name.
     const char *second = codePage == 932 ? "\\\x95\x5c\\\x95\x5c.txt" : "\\\x95\\\x95\\.txt";
     EXPECT_EQ(Text(sfxload::ReadBytes(out + second)), "\x95\x5c/\x95\x5c.txt");
+}
+
+// COM and LPT followed by a superscript one, two or three are devices: the character as the platform reads
+// it in the ANSI code page. ctest runs this under code pages 1252, 932 (engine_cp932) and 949
+// (engine_cp949); each archive holds one member with the name under test, then ok.txt.
+TEST_F(CodePages, SuperscriptDevices)
+{
+    const UINT codePage = GetACP();
+    struct Case {
+        const char *archive;
+        UINT codePage;
+        std::set<std::string> made;   // besides out/ and out/ok.txt; empty: refused
+    } cases[] = {
+        { "com_sup1", 1252, {} },                                   // COM and superscript one
+        { "lpt_sup2_ext", 1252, {} },
+        { "com_sup3_folder", 1252, {} },
+        { "com_sup1_949", 1252, { "out/COM\xA9\xF6.txt" } },       // COM, copyright sign, o umlaut
+        { "com_sup1", 932, { "out/COM\xB9" } },                     // half-width katakana
+        { "lpt_sup2_ext", 932, { "out/lpt\xB2.txt" } },
+        { "com_sup3_folder", 932, { "out/a/", "out/a/Com\xB3/", "out/a/Com\xB3/x.txt" } },
+        { "com_sup1_949", 949, {} },                                // the two-byte superscripts
+        { "lpt_sup2_949", 949, {} },
+        { "com_sup3_949_folder", 949, {} },
+        { "ok_com_sup4_949", 949, { "out/COM\xA9\xF9.txt" } },      // superscript four: no device
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        if (c.codePage != codePage)
+            continue;
+        SCOPED_TRACE(c.archive);
+        ++ran;
+        ExpectNameUnzipped(c.archive, "engine_superscript" + std::to_string(codePage) + "_" + c.archive, c.made);
+    }
+    if (!ran)
+        GTEST_SKIP() << "needs code page 932, 949 or 1252";
 }
 
 // A network path can only come from an unzip folder that is a lone separator: the member is passed over.
