@@ -609,8 +609,8 @@ public:
         pos_ += size_t(count);
         return true;
     }
-    // A member's data, pulled by the byte source: a read that the volume's end cuts short is made up
-    // from the next volume.
+    // A member's data, pulled by the byte source or passed over: what the volume's end cuts short goes
+    // on at the start of the next volume.
     bool Data(uint64_t count)
     {
         for (;;) {
@@ -696,7 +696,7 @@ bool WalkAsTheStub(Span stored, uint32_t base, const std::vector<Span> &volumes,
         if (!in.Skip(Get16(h + LocExtraLength)))
             return fail("cannot pass over the extra field of " + who);
         if (IsFolder(m.name)) {
-            if (m.unpacked != 0 || !in.Skip(packed))
+            if (m.unpacked != 0 || !in.Data(packed))
                 return fail("cannot pass over the data of folder " + who);
         } else {
             if (flags & FlagEncrypted) {

@@ -102,8 +102,10 @@ bool ShiftZip(Bytes &zip, const ZipArchive &archive, uint32_t shift, std::string
 
 // Walks the volumes as the stub will (each volume's bytes as the stub reads them: its own file from
 // the first local header on, a further volume from its start): local headers front to back, sizes
-// from the local header, 16 bytes skipped after a member with bit 3, volumes changed where the stub
-// changes them, a single volume on through the central directory to the end record. Confirms that
+// from the local header, a signed 16-byte descriptor with the member's values after a member with bit
+// 3, volumes changed where the stub changes them (records read whole from one volume; a member's data,
+// read or passed over, going on into the next), a single volume on through the central directory to
+// the end record. Confirms that
 // every member of `stored`'s central directory is met where it says, with the same name, method,
 // flags, CRC and sizes. `stored` is the archive as written, its offsets counting `base` bytes in
 // front of it: the file offset at which the first volume is read from.

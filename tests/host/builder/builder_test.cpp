@@ -883,10 +883,10 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
 }
 
 // Volume cuts: the builder walks the set as the stub will and refuses cuts that the stub would read
-// wrong: inside a signature or a local header, in a name, an extra field, an encryption header, a
-// data descriptor or the data of a folder entry it passes over. At a record's start, after a
-// signature, and anywhere in data that it reads it changes volumes as the set needs. Sets are cut from
-// the archive written anew.
+// wrong: inside a signature or a local header, in a name, an extra field, an encryption header or a
+// data descriptor. At a record's start, after a signature, and anywhere in a member's data, read or
+// passed over (a folder entry's too), it changes volumes as the set needs. Sets are cut from the
+// archive written anew.
 TEST_F(Builder, VolumeCutsWhereTheWalkCanCrossThem)
 {
     const Stub &stub = stubs[1];
@@ -930,7 +930,7 @@ TEST_F(Builder, VolumeCutsWhereTheWalkCanCrossThem)
             cuts.push_back({ "after the data", end, "" });
             const size_t skipped = DataOf(whole, folder);
             ASSERT_EQ(Get32(whole, folder.central + 20), 2u);   // the deflated folder entry's two bytes
-            cuts.push_back({ "inside a folder's data", skipped + 1, "cannot pass over the data of folder" });
+            cuts.push_back({ "inside a folder's data", skipped + 1, "" });   // the skip goes on, too
         }
         // With .EXE volumes the first piece runs to the program file's aligned end: a header block four
         // bytes short of the alignment leaves it the first signature, and the second piece takes the cut.
