@@ -100,6 +100,16 @@ def main():
             os.remove(target)
         run_zip(enc, os.path.abspath(target), '-P', 'secret')
 
+        # ZIP64 records for sizes that fit 32 bits (zip -fz), which the builder writes anew as plain ones.
+        z64 = os.path.join(work, 'z64')
+        os.makedirs(os.path.join(z64, 'docs'))
+        open(os.path.join(z64, 'docs', 'words.txt'), 'wb').write(words(100000, 9))
+        open(os.path.join(z64, 'end.txt'), 'wb').write(b'end\r\n')
+        target = os.path.join(out, 'zip64.zip')
+        if os.path.exists(target):
+            os.remove(target)
+        run_zip(z64, os.path.abspath(target), '-fz')
+
     write_zip(os.path.join(out, 'small.zip'), [
         ('a.txt', b'alpha\r\n'),
         ('sub/b.txt', b'bravo bravo\r\n'),

@@ -206,6 +206,18 @@ void StreamedArchive(Check &check)
     check.Equal(harness::ReadText(folder + "\\out\\last.txt"), "last\r\n", "last.txt");
 }
 
+// An archive with ZIP64 records for small sizes (zip -fz), which the builder writes anew as a plain one.
+void Zip64Archive(Check &check)
+{
+    std::string folder = RunAutomatic(check, "zip64", "zip64.zip", "out");
+    if (folder.empty())
+        return;
+    check.That(harness::ListFiles(folder + "\\out") == std::vector<std::string>{"docs\\words.txt", "end.txt"},
+               "every member of the ZIP64 archive is unzipped");
+    check.That(harness::FileSize(folder + "\\out\\docs\\words.txt") == 100000, "docs\\words.txt has its full size");
+    check.Equal(harness::ReadText(folder + "\\out\\end.txt"), "end\r\n", "end.txt");
+}
+
 // A Unix path (as ctest passes under wine64) becomes the Windows path of drive Z:.
 std::string WindowsPath(const char *path)
 {
@@ -239,6 +251,7 @@ int main(int argc, char **argv)
         {"start-up refusal: incomplete file", Refusal},
         {"hostile member names", HostileNames},
         {"streamed archive written anew by the builder", StreamedArchive},
+        {"ZIP64 archive of small sizes written anew by the builder", Zip64Archive},
     };
     int failed = 0;
     for (const Case &c : cases) {
