@@ -7,13 +7,6 @@ static void CopyStoredData()
     CopyInputToOutput();
 }
 
-// Whole bytes that the decoder fetched as look-ahead and never used: the bits it holds, less those it
-// added after the input ran out, which no byte delivered. A complete stream leaves fewer than 8.
-uint32_t UnusedLookAheadBytes()
-{
-    const uint32_t held = decoderState.bitCount, phantom = decoderState.phantomBits;
-    return held > phantom ? (held - phantom) / 8 : 0;
-}
 
 void ExtractMember()
 {

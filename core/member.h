@@ -4,5 +4,3 @@
 
 enum : uint16_t { MethodStored = 0, MethodDeflated = 8 };
 void ExtractMember();
-// Whole bytes that the decoder fetched as look-ahead in the last stream and never used.
-uint32_t UnusedLookAheadBytes();

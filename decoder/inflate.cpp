@@ -323,6 +323,14 @@ int DecodeStream()
     return 0;
 }
 
+// The bits the decoder holds, less those it added after the input ran out, which no byte delivered. A
+// complete stream leaves fewer than 8.
+uint32_t UnusedLookAheadBytes()
+{
+    const uint32_t held = decoderState.bitCount, phantom = decoderState.phantomBits;
+    return held > phantom ? (held - phantom) / 8 : 0;
+}
+
 int DecodeIntoMemory(const uint8_t *stream, int32_t length, uint8_t *block, uint32_t blockSize)
 {
     inputNext = const_cast<uint8_t *>(stream);

@@ -40,6 +40,8 @@ void EmitWindow(uint32_t count);
 // writing past its end (outputEnd); afterwards memory mode is off and the cursors are cleared.
 // DecodeStream's result.
 int DecodeIntoMemory(const uint8_t *stream, int32_t length, uint8_t *block, uint32_t blockSize);
+// Whole bytes that the decoder fetched as look-ahead in the last stream and never used.
+uint32_t UnusedLookAheadBytes();
 
 // ---- the byte path through a Huffman block (blockdata.cpp's fallback; bitreader.h has the types) -----
 struct BitCursor;

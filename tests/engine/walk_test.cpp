@@ -5,6 +5,7 @@
 #include <map>
 #include "engine_support.h"
 #include "engine.h"
+#include "inflate.h"
 #include "volume_standin.h"
 
 namespace {

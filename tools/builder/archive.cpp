@@ -56,6 +56,13 @@ std::string Label(size_t index, const std::string &name)
     return "member " + std::to_string(index + 1) + " " + Shown(name);
 }
 
+// A refusal of the archive that names the member (`index` counts central directory entries from 0).
+bool RefuseMember(std::string &error, size_t index, const std::string &name, const std::string &why)
+{
+    error = "archive: " + Label(index, name) + ": " + why;
+    return false;
+}
+
 bool IsFolder(const std::string &name)
 {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -288,10 +295,7 @@ bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
         m.method = Get16(h + CenMethod);
         m.crc = Get32(h + CenCrc);
         m.name.assign(reinterpret_cast<const char *>(h + CentralHeaderSize), nameLength);
-        auto refuse = [&](const std::string &why) {
-            error = "archive: " + Label(i, m.name) + ": " + why;
-            return false;
-        };
+        auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
         uint64_t unpacked = Get32(h + CenUnpacked), packed = Get32(h + CenPacked), storedLocal = Get32(h + CenLocal),
                  disk = Get16(h + CenDisk);
         Zip64Values wide({ h + CentralHeaderSize + nameLength, extraLength });
@@ -338,7 +342,6 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
     plan = ArchivePlan();
     plan.order = FrontToBack(archive);
     plan.data.assign(archive.members.size(), 0);
-    plan.rewrite = archive.zip64;
     if (archive.members.empty() && archive.centralOffset != 0) {
         error = "archive: " + std::to_string(archive.centralOffset) +
                 " bytes before the central directory belong to no member";
@@ -347,10 +350,7 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
     for (size_t k = 0; k < plan.order.size(); k++) {
         const size_t i = plan.order[k];
         const ZipMember &m = archive.members[i];
-        auto refuse = [&](const std::string &why) {
-            error = "archive: " + Label(i, m.name) + ": " + why;
-            return false;
-        };
+        auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
         const uint32_t local = m.local;
         const uint16_t flags = Get16(zip, local + LocFlags), method = Get16(zip, local + LocMethod);
 
@@ -445,7 +445,7 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             plan.encrypted = true;
         plan.data[i] = uint32_t(data);
     }
-    plan.rewrite = plan.rewrite || plan.streamed || plan.zip64;
+    plan.rewrite = archive.zip64 || plan.streamed || plan.zip64;
     return true;
 }
 
@@ -455,10 +455,7 @@ bool CheckArchiveData(const Bytes &zip, const ZipArchive &archive, const Archive
         const ZipMember &m = archive.members[i];
         if (IsFolder(m.name) || (m.flags & FlagEncrypted))
             continue;
-        auto refuse = [&](const std::string &why) {
-            error = "archive: " + Label(i, m.name) + ": " + why;
-            return false;
-        };
+        auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
         const uint8_t *data = zip.data() + plan.data[i];
         uint32_t crc = 0;
         if (m.method == MethodDeflated) {

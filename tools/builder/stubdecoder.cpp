@@ -88,9 +88,7 @@ StreamVerdict InflateAsTheStub(const uint8_t *data, uint32_t count)
     verdict.result = DecodeStream();
     AddToCrc();
     verdict.crc = outputCrc;
-    // Bits fetched ahead that no byte delivered (after the data ran out) are no unread byte.
-    const uint32_t held = decoderState.bitCount, phantom = decoderState.phantomBits;
-    verdict.unused = uint64_t(dataLeft) + uint32_t(inputLeft) + (held > phantom ? (held - phantom) / 8 : 0);
+    verdict.unused = uint64_t(dataLeft) + uint32_t(inputLeft) + UnusedLookAheadBytes();
     return verdict;
 }
 

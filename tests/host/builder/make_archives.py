@@ -106,8 +106,7 @@ def info_zip(zip_tool, root, target, *options, pipe=False):
     cmd = [zip_tool, '-q', '-r', '-n', '.bin', *options, '-' if pipe else target, '.']   # with extra fields
     if pipe:
         # Through a pipe: on a file behind its standard output zip would seek back and fill in the sizes.
-        with open(target, 'wb') as f:
-            f.write(subprocess.run(cmd, cwd=root, check=True, stdout=subprocess.PIPE).stdout)
+        piped(cmd, root, target)
     else:
         subprocess.run(cmd, cwd=root, check=True)
 
