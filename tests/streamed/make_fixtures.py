@@ -83,7 +83,10 @@ def main():
         target = os.path.join(out, name + '.zip')
         ref = os.path.join(out, 'ref', name)
         os.makedirs(ref)
-        subprocess.run(['unzip', '-q', '-P', PASSWORD, target, '-d', ref], check=True)
+        # 1: a warning, such as the bytes in front of an archive whose offsets do not count them
+        done = subprocess.run(['unzip', '-q', '-P', PASSWORD, target, '-d', ref], stderr=subprocess.DEVNULL)
+        if done.returncode not in (0, 1):
+            sys.exit('unzip failed on %s (%d)' % (target, done.returncode))
 
 
 if __name__ == '__main__':

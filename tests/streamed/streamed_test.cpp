@@ -1,8 +1,8 @@
-// Streamed archives (local headers without sizes, data descriptors behind the data) and ZIP64 forms of
-// small values, from Python, Info-ZIP and bsdtar, made into self-extractors by the builder and unzipped
-// by this build's x86_64 stub in automatic mode: what it writes must be what Info-ZIP unzip makes of the
-// original archive. An
-// encrypted streamed archive, and a set of volumes cut from a streamed archive, go through the engine.
+// Streamed archives (local headers without sizes, data descriptors behind the data), ZIP64 forms of
+// small values and archives behind a prefix, from Python, Info-ZIP, bsdtar and fflate, made into
+// self-extractors by the builder and unzipped by this build's x86_64 stub in automatic mode: what it
+// writes must be what Info-ZIP unzip makes of the original archive. An encrypted streamed archive, and a
+// set of volumes cut from a streamed archive, go through the engine.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <windows.h>
@@ -81,12 +81,14 @@ std::string WriteBuilt(const std::string &archive, const sfxbuild::Result &built
 
 // Each archive as a self-extractor, run as `setup.exe /auto "folder"`: no box may appear, and the run
 // ends by itself. Besides the streamed archives, what producers write by default with ZIP64 records
-// for small values, and with bytes after the end record (see make_fixtures.py).
+// for small values, with bytes after the end record, fflate's streaming output, and archives behind a
+// script put in front of them, counted by their offsets (zip -A) or not (see make_fixtures.py).
 TEST(Streamed, TheProgramUnzipsWhatUnzipUnzips)
 {
     for (const char *archive : { "py_streamed", "iz_pipe", "iz_descriptors", "iz_stdin", "iz_stdin_pipe", "iz_fz",
                                  "py_zip64", "py_zip64_pipe", "bsd_zip64", "bsd_padded", "central_zip64",
-                                 "zip64_descriptor20", "zip64_end" }) {
+                                 "zip64_descriptor20", "zip64_end", "ff_stream", "iz_adjusted", "plain_prefix",
+                                 "prefix_fz" }) {
         SCOPED_TRACE(archive);
         const sfxbuild::Result built = BuildFrom(std::string(archive) + ".zip", {});
         EXPECT_EQ(built.optionFlags, 0u);

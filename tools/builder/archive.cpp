@@ -11,29 +11,12 @@
 #include <optional>
 
 #include "crypt.h"
+#include "names.h"
 #include "sfxbuild.h"
 #include "stubdecoder.h"
 
 namespace sfxbuild {
-namespace {
 
-const uint32_t LocalHeaderSig = 0x04034b50, CentralHeaderSig = 0x02014b50, EndRecordSig = 0x06054b50,
-               DescriptorSig = 0x08074b50, Zip64EndSig = 0x06064b50, Zip64LocatorSig = 0x07064b50;
-enum : uint32_t { EndRecordSize = 22, CentralHeaderSize = 46, LocalHeaderSize = 30, SignedDescriptorSize = 16,
-                  PlainDescriptorSize = 12, Zip64DescriptorExtra = 8, Zip64LocatorSize = 20, Zip64EndSize = 56,
-                  MaxNameLength = 200, MaxMembers = 0xFFFF, NoValue = 0xFFFFFFFFu };
-enum : uint16_t { FlagEncrypted = 0x1, FlagDescriptor = 0x8, FlagStrongEncryption = 0x40, MethodStored = 0,
-                  MethodDeflated = 8, MethodAes = 99, Zip64ExtraId = 0x0001, NoDisk = 0xFFFF };
-// Field offsets in a local header, a central header, the end record and the ZIP64 end record and locator.
-enum : uint32_t { LocFlags = 6, LocMethod = 8, LocCrc = 14, LocPacked = 18, LocUnpacked = 22, LocNameLength = 26,
-                  LocExtraLength = 28, CenFlags = 8, CenMethod = 10, CenCrc = 16, CenPacked = 20, CenUnpacked = 24,
-                  CenNameLength = 28, CenExtraLength = 30, CenCommentLength = 32, CenDisk = 34, CenLocal = 42,
-                  EndDisk = 4, EndCentralDisk = 6, EndEntriesHere = 8, EndEntries = 10, EndCentralSize = 12,
-                  EndCentral = 16, EndCommentLength = 20, Z64RecordSize = 4, Z64Disk = 16, Z64CentralDisk = 20,
-                  Z64EntriesHere = 24, Z64Entries = 32, Z64CentralSize = 40, Z64Central = 48, Z64LocDisk = 4,
-                  Z64LocOffset = 8, Z64LocDisks = 16 };
-
-// A member name for a message: control bytes and quotes escaped, a long name cut.
 std::string Shown(const std::string &name)
 {
     const size_t room = 60;
@@ -51,17 +34,34 @@ std::string Shown(const std::string &name)
     return out + (name.size() > room ? "...\"" : "\"");
 }
 
-std::string Label(size_t index, const std::string &name)
+std::string MemberLabel(size_t index, const std::string &name)
 {
     return "member " + std::to_string(index + 1) + " " + Shown(name);
 }
 
-// A refusal of the archive that names the member (`index` counts central directory entries from 0).
 bool RefuseMember(std::string &error, size_t index, const std::string &name, const std::string &why)
 {
-    error = "archive: " + Label(index, name) + ": " + why;
+    error = "archive: " + MemberLabel(index, name) + ": " + why;
     return false;
 }
+
+namespace {
+
+const uint32_t LocalHeaderSig = 0x04034b50, CentralHeaderSig = 0x02014b50, EndRecordSig = 0x06054b50,
+               DescriptorSig = 0x08074b50, Zip64EndSig = 0x06064b50, Zip64LocatorSig = 0x07064b50;
+enum : uint32_t { EndRecordSize = 22, CentralHeaderSize = 46, LocalHeaderSize = 30, SignedDescriptorSize = 16,
+                  PlainDescriptorSize = 12, Zip64DescriptorExtra = 8, Zip64LocatorSize = 20, Zip64EndSize = 56,
+                  MaxNameLength = 200, MaxMembers = 0xFFFF, NoValue = 0xFFFFFFFFu };
+enum : uint16_t { FlagEncrypted = 0x1, FlagDescriptor = 0x8, FlagStrongEncryption = 0x40, MethodStored = 0,
+                  MethodDeflated = 8, MethodAes = 99, Zip64ExtraId = 0x0001, NoDisk = 0xFFFF };
+// Field offsets in a local header, a central header, the end record and the ZIP64 end record and locator.
+enum : uint32_t { LocFlags = 6, LocMethod = 8, LocCrc = 14, LocPacked = 18, LocUnpacked = 22, LocNameLength = 26,
+                  LocExtraLength = 28, CenFlags = 8, CenMethod = 10, CenCrc = 16, CenPacked = 20, CenUnpacked = 24,
+                  CenNameLength = 28, CenExtraLength = 30, CenCommentLength = 32, CenDisk = 34, CenLocal = 42,
+                  EndDisk = 4, EndCentralDisk = 6, EndEntriesHere = 8, EndEntries = 10, EndCentralSize = 12,
+                  EndCentral = 16, EndCommentLength = 20, Z64RecordSize = 4, Z64Disk = 16, Z64CentralDisk = 20,
+                  Z64EntriesHere = 24, Z64Entries = 32, Z64CentralSize = 40, Z64Central = 48, Z64LocDisk = 4,
+                  Z64LocOffset = 8, Z64LocDisks = 16 };
 
 bool IsFolder(const std::string &name)
 {
@@ -159,18 +159,22 @@ bool FitsPlainField(uint64_t value)
 
 // Finds the central directory from the end record at `at`, through the ZIP64 end record when a locator
 // stands in front of it. Fills in the archive's offsets; false with the reason when they do not add up.
-bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, ZipArchive &archive, uint64_t &entries,
-                            std::string &error)
+// With `takePrefix`, stored offsets may leave bytes in front of the archive uncounted (a file put in
+// front of it): the central directory, which ends where the (ZIP64) end record starts, tells how many.
+bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, bool takePrefix, ZipArchive &archive,
+                            uint64_t &entries, std::string &error)
 {
     const uint8_t *end = zip.data + at;
     archive.endRecord = at;
     archive.end = at + EndRecordSize + Get16(end + EndCommentLength);
     archive.centralEnd = at;
     archive.zip64 = false;
+    archive.shift = 0;
     uint32_t disk = Get16(end + EndDisk), centralDisk = Get16(end + EndCentralDisk);
     uint64_t entriesHere = Get16(end + EndEntriesHere), centralSize = Get32(end + EndCentralSize),
              storedCentral = Get32(end + EndCentral);
     entries = Get16(end + EndEntries);
+    uint64_t shift = 0;
     if (at >= Zip64LocatorSize && Get32(end - Zip64LocatorSize) == Zip64LocatorSig) {
         const uint8_t *locator = end - Zip64LocatorSize;
         const uint32_t locatorAt = at - Zip64LocatorSize;
@@ -178,12 +182,23 @@ bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, ZipArchive &ar
             error = "archive: part of a multi-disk (split or spanned) archive";
             return false;
         }
-        const uint64_t stored = Get64(locator + Z64LocOffset), record = stored - base;
-        if (stored < base || record > locatorAt || locatorAt - record < Zip64EndSize ||
-            Get32(zip.data + record) != Zip64EndSig ||
-            Get64(zip.data + record + Z64RecordSize) != locatorAt - record - 12) {
-            error = "archive: no ZIP64 end record where its locator says, at " + Hex(stored);
-            return false;
+        auto isRecord = [&](uint64_t record) {
+            return record <= locatorAt && locatorAt - record >= Zip64EndSize &&
+                   Get32(zip.data + record) == Zip64EndSig &&
+                   Get64(zip.data + record + Z64RecordSize) == locatorAt - record - 12;
+        };
+        const uint64_t stored = Get64(locator + Z64LocOffset);
+        uint64_t record = stored - base;
+        if (stored < base || !isRecord(record)) {
+            // Behind a prefix that the offsets do not count, the record (of the common size, without
+            // extensible data) stands right in front of its locator.
+            const uint64_t before = locatorAt - uint64_t(Zip64EndSize);
+            if (!takePrefix || stored < base || locatorAt < Zip64EndSize || before < record || !isRecord(before)) {
+                error = "archive: no ZIP64 end record where its locator says, at " + Hex(stored);
+                return false;
+            }
+            shift = before - record;
+            record = before;
         }
         const uint8_t *z = zip.data + record;
         disk = Get32(z + Z64Disk);
@@ -204,62 +219,86 @@ bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, ZipArchive &ar
                 "read: without it an archive holds at most 65535";
         return false;
     }
-    if (storedCentral < base || storedCentral - base > archive.centralEnd ||
-        centralSize != archive.centralEnd - (storedCentral - base)) {
+    // Where the central directory must start to end there. A prefix that the offsets do not count is
+    // told by members only: an empty central directory would fit behind any bytes at all.
+    const uint64_t central = archive.centralEnd - centralSize;
+    const bool fits = storedCentral >= base && centralSize <= archive.centralEnd;
+    if (fits && takePrefix && !archive.zip64 && central > storedCentral - base)
+        shift = central - (storedCentral - base);
+    if (!fits || central != storedCentral - base + shift || (shift && !entries)) {
         error = "archive: offsets do not add up: the central directory at " + Hex(storedCentral) + " with " +
                 std::to_string(centralSize) + " bytes does not end at the end record at " +
                 Hex(uint64_t(archive.centralEnd) + base);
         return false;
     }
-    archive.centralOffset = uint32_t(storedCentral - base);
+    archive.centralOffset = uint32_t(central);
+    archive.shift = uint32_t(shift);
     return true;
 }
 
 // The end record: the last one that ends the archive with its comment; failing that, the last one
 // whose central directory adds up, the bytes after its comment belonging to no record (some writers
 // pad what they write to a block size).
-bool FindEndRecord(Span zip, uint32_t base, ZipArchive &archive, uint64_t &entries, std::string &error)
+bool FindEndRecord(Span zip, uint32_t base, bool takePrefix, ZipArchive &archive, uint64_t &entries,
+                   std::string &error)
 {
     const uint64_t size = zip.size;
     auto isEndRecord = [&](uint64_t at) {
         return Get32(zip.data + at) == EndRecordSig && at + EndRecordSize + Get16(zip.data + at + EndCommentLength) <= size;
     };
+    std::string first;
     for (uint64_t back = EndRecordSize; back <= size && back <= EndRecordSize + 0xFFFFu; back++) {
         const uint64_t at = size - back;
-        if (isEndRecord(at) && at + EndRecordSize + Get16(zip.data + at + EndCommentLength) == size)
-            return LocateCentralDirectory(zip, base, uint32_t(at), archive, entries, error);
+        if (isEndRecord(at) && at + EndRecordSize + Get16(zip.data + at + EndCommentLength) == size) {
+            if (LocateCentralDirectory(zip, base, uint32_t(at), takePrefix, archive, entries, first))
+                return true;
+            break;
+        }
     }
     for (uint64_t at = size >= EndRecordSize ? size - EndRecordSize + 1 : 0; at-- > 0;) {
         std::string ignored;
-        if (isEndRecord(at) && LocateCentralDirectory(zip, base, uint32_t(at), archive, entries, ignored))
+        if (isEndRecord(at) && LocateCentralDirectory(zip, base, uint32_t(at), takePrefix, archive, entries, ignored))
             return true;
     }
-    error = "archive: no end-of-central-directory record (not a ZIP archive, or cut short)";
+    error = first.empty() ? "archive: no end-of-central-directory record (not a ZIP archive, or cut short)" : first;
     return false;
 }
 
 // A data descriptor after a member's data, by its length: 12 or 16 bytes (without or with its
 // signature), or 20 or 24 with ZIP64 sizes; its values must be the central directory's. Only the
-// 16-byte signed form is one the stub can pass over.
+// 16-byte signed form is one the stub can pass over. For a descriptor that is not the member's,
+// `fault` says why.
 enum class Descriptor { None, Signed, Other };
 
-Descriptor ReadDescriptor(const Bytes &zip, uint64_t at, uint64_t length, const ZipMember &m)
+Descriptor ReadDescriptor(const Bytes &zip, uint64_t at, uint64_t length, const ZipMember &m, std::string &fault)
 {
     const bool isSigned = length >= 4 && Get32(zip, at) == DescriptorSig;
     const uint64_t from = at + (isSigned ? 4 : 0);
     const uint64_t sizes = length - (from - at) - 4;   // after the CRC: two sizes of four or eight bytes
-    if ((sizes != 8 && sizes != 16) || Get32(zip, from) != m.crc)
+    if (sizes != 8 && sizes != 16) {
+        fault = std::to_string(length) + " bytes follow its data where its data descriptor should be";
         return Descriptor::None;
+    }
     const size_t width = size_t(sizes / 2);
     auto value = [&](uint64_t field) { return width == 8 ? Get64(&zip[field]) : uint64_t(Get32(zip, field)); };
-    if (value(from + 4) != m.packed || value(from + 4 + width) != m.unpacked)
+    fault.clear();
+    auto compare = [&](const char *what, uint64_t given, uint64_t expected, bool hex) {
+        if (given != expected)
+            fault += std::string(fault.empty() ? "" : "; ") + "its data descriptor gives " + what + " " +
+                     (hex ? Hex(given) : std::to_string(given)) + ", the central directory " +
+                     (hex ? Hex(expected) : std::to_string(expected));
+    };
+    compare("CRC-32", Get32(zip, from), m.crc, true);
+    compare("compressed size", value(from + 4), m.packed, false);
+    compare("uncompressed size", value(from + 4 + width), m.unpacked, false);
+    if (!fault.empty())
         return Descriptor::None;
     return isSigned && width == 4 ? Descriptor::Signed : Descriptor::Other;
 }
 
 }  // namespace
 
-bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
+bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error, bool takePrefix)
 {
     archive = ZipArchive();
     if (zip.size > 0xFFFFFFFFu) {
@@ -267,9 +306,10 @@ bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
         return false;
     }
     uint64_t entries = 0;
-    if (!FindEndRecord(zip, base, archive, entries, error))
+    if (!FindEndRecord(zip, base, takePrefix, archive, entries, error))
         return false;
-    if (entries && (archive.centralOffset < LocalHeaderSize || Get32(zip.data + 0) != LocalHeaderSig)) {
+    if (!takePrefix && entries &&
+        (archive.centralOffset < LocalHeaderSize || Get32(zip.data + 0) != LocalHeaderSig)) {
         error = "archive: does not start with a local header";
         return false;
     }
@@ -314,13 +354,14 @@ bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
                           ", which needs ZIP64: the self-extractor takes archives below 4 GiB");
         m.packed = uint32_t(packed);
         m.unpacked = uint32_t(unpacked);
-        m.local = uint32_t(storedLocal - base);
-        if (storedLocal < base || uint64_t(m.local) + LocalHeaderSize > archive.centralOffset ||
-            Get32(zip.data + m.local) != LocalHeaderSig ||
-            uint64_t(m.local) + LocalHeaderSize + Get16(zip.data + m.local + LocNameLength) +
-                    Get16(zip.data + m.local + LocExtraLength) + m.packed >
+        const uint64_t local = storedLocal - base + archive.shift;
+        if (storedLocal < base || local + LocalHeaderSize > archive.centralOffset ||
+            Get32(zip.data + local) != LocalHeaderSig ||
+            local + LocalHeaderSize + Get16(zip.data + local + LocNameLength) +
+                    Get16(zip.data + local + LocExtraLength) + m.packed >
                 archive.centralOffset)
             return refuse("offsets do not add up: no whole member at local header offset " + Hex(storedLocal));
+        m.local = uint32_t(local);
         archive.byteTotal += m.unpacked;
         archive.members.push_back(m);
         at = next;
@@ -334,6 +375,13 @@ bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error)
         error = "archive: the members' sizes add up to more than 4 GiB";
         return false;
     }
+    // What stands in front of the first member (or of the central directory) is a prefix unless it
+    // starts as a member would: then the central directory has left that member out.
+    uint32_t front = archive.centralOffset;
+    for (const ZipMember &m : archive.members)
+        front = std::min(front, m.local);
+    if (takePrefix && front && Get32(zip.data) != LocalHeaderSig)
+        archive.prefix = front;
     return true;
 }
 
@@ -342,9 +390,23 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
     plan = ArchivePlan();
     plan.order = FrontToBack(archive);
     plan.data.assign(archive.members.size(), 0);
-    if (archive.members.empty() && archive.centralOffset != 0) {
+    // Readers look for the end record from the back of the file: a second signature behind the one
+    // taken here shows them another archive, or none.
+    for (size_t at = size_t(archive.endRecord) + 1; at + 4 <= zip.size(); at++) {
+        if (Get32(zip, at) == EndRecordSig) {
+            error = "archive: it holds two end records, at " + Hex(archive.endRecord) + " and at " + Hex(at) +
+                    (at < archive.end ? " inside the first one's comment" : " in the bytes after it") +
+                    ", which readers would choose between (unzip and Python take the later one)";
+            return false;
+        }
+    }
+    // Bytes in front that are no prefix: a member that the central directory does not list, or none.
+    const std::string unlisted = zip.size() >= 4 && Get32(zip, 0) == LocalHeaderSig
+                                     ? " (they start with a local header that the central directory does not list)"
+                                     : "";
+    if (archive.members.empty() && archive.centralOffset != archive.prefix) {
         error = "archive: " + std::to_string(archive.centralOffset) +
-                " bytes before the central directory belong to no member";
+                " bytes before the central directory belong to no member" + unlisted;
         return false;
     }
     for (size_t k = 0; k < plan.order.size(); k++) {
@@ -384,9 +446,19 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
         if (method != m.method)
             return refuse("its local header gives compression method " + std::to_string(method) +
                           ", the central directory " + std::to_string(m.method));
-        if ((flags ^ m.flags) & (FlagEncrypted | FlagDescriptor))
+        // Bit 3 in one header only (fflate's streaming writer sets it in the local header alone) is taken
+        // as written: the local header says whether a descriptor follows. An encrypted member cannot be
+        // taken so: readers take its password check byte from the time or from the CRC by bit 3.
+        if ((flags ^ m.flags) & FlagEncrypted)
             return refuse("its local header's flags " + Hex(flags) + " and the central directory's " + Hex(m.flags) +
-                          " disagree on encryption or a data descriptor");
+                          " disagree on encryption");
+        if ((flags ^ m.flags) & FlagDescriptor) {
+            if (flags & FlagEncrypted)
+                return refuse("it is encrypted, and its local header's flags " + Hex(flags) +
+                              " and the central directory's " + Hex(m.flags) + " disagree on a data descriptor (bit "
+                              "3), which tells whether its password check byte comes from the time or the CRC");
+            plan.descriptorBit++;
+        }
         const bool sameValues = wideRead && crc == m.crc && packed == m.packed && unpacked == m.unpacked;
         if (!sameValues && !(flags & FlagDescriptor)) {
             if (!wideRead)
@@ -399,8 +471,8 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
         bool zip64 = m.zip64 || wide.Taken();
 
         // Front to back, one record right after the other, as the walk reads them.
-        if (k == 0 && local != 0)
-            return refuse(std::to_string(local) + " bytes before its local header belong to no member");
+        if (k == 0 && local != archive.prefix)
+            return refuse(std::to_string(local) + " bytes before its local header belong to no member" + unlisted);
         const uint64_t data = uint64_t(local) + LocalHeaderSize + nameLength + extraLength;
         const uint64_t dataEnd = data + m.packed;
         const uint64_t next = k + 1 < plan.order.size() ? archive.members[plan.order[k + 1]].local
@@ -409,9 +481,10 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             return refuse("its data run into the next record at " + Hex(next));
         const uint64_t gap = next - dataEnd;
         if (flags & FlagDescriptor) {
-            const Descriptor descriptor = ReadDescriptor(zip, dataEnd, gap, m);
+            std::string fault;
+            const Descriptor descriptor = ReadDescriptor(zip, dataEnd, gap, m, fault);
             if (descriptor == Descriptor::None)
-                return refuse(std::to_string(gap) + " bytes follow its data where its data descriptor should be");
+                return refuse(fault);
             zip64 = zip64 || gap > SignedDescriptorSize;
             if (!sameValues || descriptor != Descriptor::Signed)
                 plan.streamed++;
@@ -445,7 +518,9 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             plan.encrypted = true;
         plan.data[i] = uint32_t(data);
     }
-    plan.rewrite = archive.zip64 || plan.streamed || plan.zip64;
+    if (!CheckMemberNames(archive, plan.order, error))
+        return false;
+    plan.rewrite = archive.zip64 || archive.prefix || plan.streamed || plan.zip64 || plan.descriptorBit;
     return true;
 }
 
@@ -674,7 +749,7 @@ bool WalkAsTheStub(Span stored, uint32_t base, const std::vector<Span> &volumes,
 
     for (size_t i : FrontToBack(archive)) {
         const ZipMember &m = archive.members[i];
-        const std::string who = Label(i, m.name);
+        const std::string who = MemberLabel(i, m.name);
         if (!meet(LocalHeaderSig, m.local, "the local header of " + who))
             return false;
         const uint8_t *h = in.Record(LocalHeaderSize - 4);
@@ -716,7 +791,7 @@ bool WalkAsTheStub(Span stored, uint32_t base, const std::vector<Span> &volumes,
     // central directory to the end record.
     for (size_t i = 0; i < archive.members.size(); i++) {
         const ZipMember &m = archive.members[i];
-        const std::string who = "the central header of " + Label(i, m.name);
+        const std::string who = "the central header of " + MemberLabel(i, m.name);
         if (!meet(CentralHeaderSig, m.central, who))
             return false;
         if (multiVolume)

@@ -42,6 +42,13 @@ struct Span {
 };
 inline Span All(const Bytes &bytes) { return { bytes.data(), bytes.size() }; }
 
+// A member in a message: "member N "name"", N counting central directory entries from 1 (`index` from
+// 0), the name with control bytes and quotes escaped and a long one cut.
+std::string Shown(const std::string &name);
+std::string MemberLabel(size_t index, const std::string &name);
+// A refusal of the archive that names the member: false, with the message in `error`.
+bool RefuseMember(std::string &error, size_t index, const std::string &name, const std::string &why);
+
 // One central directory entry, as far as the builder needs it. Values that the entry gives in a ZIP64
 // extra field are read from there.
 struct ZipMember {
@@ -61,6 +68,9 @@ struct ZipArchive {
                                                  // bytes after it belong to no record
     bool zip64 = false;                          // a ZIP64 end record and its locator stand in front
                                                  // of the end record
+    uint32_t prefix = 0;                         // bytes in front of the first record that belong to
+                                                 // no record (a program or a script put in front)
+    uint32_t shift = 0;                          // how many of them the stored offsets leave uncounted
     uint64_t byteTotal = 0;
     std::vector<ZipMember> members;              // in central directory order
 };
@@ -69,18 +79,25 @@ struct ZipArchive {
 // that the offsets add up. `base` is what the archive's stored offsets count in front of its first
 // byte: 0 for a ZIP file, the first local header's file offset once the archive stands in a
 // self-extractor. Values too large for the self-extractor's 32-bit fields are refused, naming the
-// member.
-bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error);
+// member. With `takePrefix`, bytes in front of the first member (or of the central directory of an
+// archive without members) are taken for a prefix, whether the stored offsets count them (zip -A) or
+// not (a file simply put in front): `prefix` and `shift` say so, and every offset in `archive` counts
+// from the first byte of `zip`. Bytes in front that start with a local header are no prefix: they are
+// a member that the central directory does not list.
+bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error, bool takePrefix = false);
 
 // What the walk will meet, member by member. False, naming the member and the reason, for an archive
 // the stub cannot unzip; otherwise `rewrite` says whether the archive must be written anew first (a
-// streamed archive, or ZIP64 records holding values that fit 32 bits) and `encrypted` whether any
-// member is encrypted.
+// streamed archive, bit 3 in one of a member's headers only, ZIP64 records holding values that fit 32
+// bits, or a prefix) and `encrypted` whether any
+// member is encrypted. The archive must hold one end record only, and its member names must be ones
+// that Windows can make as the stub makes them (names.h).
 struct ArchivePlan {
     std::vector<size_t> order;      // member indices, front to back
     std::vector<uint32_t> data;     // each member's first data byte, by member index
     size_t streamed = 0;            // members whose local headers or descriptors the walk cannot use
     size_t zip64 = 0;               // members with a ZIP64 extra field or a ZIP64 data descriptor
+    size_t descriptorBit = 0;       // members with bit 3 in one of their two headers only
     bool rewrite = false, encrypted = false;
 };
 bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error);

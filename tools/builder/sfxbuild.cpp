@@ -217,14 +217,14 @@ namespace {
 
 // The archive as the stub can walk it: refused with the member and the reason when it cannot be
 // unzipped or its data are not what the self-extractor will check them to be, written anew when it was
-// streamed or holds ZIP64 records, cut where its end record ends. Sets the password option for
-// encrypted members.
+// streamed, holds ZIP64 records or stands behind a prefix, cut where its end record ends. Sets the
+// password option for encrypted members.
 bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vector<uint8_t> &repaired, Span &zip,
                     ZipArchive &archive, uint32_t &optionFlags, std::vector<std::string> &notes, std::string &error)
 {
     ArchivePlan plan;
     zip = All(original);
-    if (!ParseZip(zip, 0, archive, error))
+    if (!ParseZip(zip, 0, archive, error, !asGiven))
         return false;
     if (asGiven)
         return true;
@@ -238,6 +238,15 @@ bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vec
     }
     if (plan.rewrite) {
         const size_t members = archive.members.size();
+        if (archive.prefix)
+            notes.push_back(std::to_string(archive.prefix) + " bytes in front of the archive belong to no record (" +
+                            (archive.shift == archive.prefix ? "its offsets do not count them"
+                                                             : "its offsets count them, as zip -A writes them") +
+                            "): they are left out");
+        if (plan.descriptorBit)
+            notes.push_back(std::to_string(plan.descriptorBit) + " of " + std::to_string(members) +
+                            " members have bit 3 (data descriptor) in one of their two headers only; the local "
+                            "header's is taken");
         if (plan.streamed)
             notes.push_back("the archive was streamed: " + std::to_string(plan.streamed) + " of " +
                             std::to_string(members) +

@@ -428,7 +428,8 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
         { "multi-volume option without volumes", "infozip.zip", {}, {},
           [](sfxbuild::Options &o) { o.optionFlags |= OptMultiVolume; }, "the multi-volume option (0x1000) needs volumes" },
         { "multi-disk (zip -s)", "split.zip", {}, {}, {}, "multi-disk" },
-        { "bytes in front", "infozip.zip", {}, [](Bytes &z) { z.insert(z.begin(), 64, 0); }, {},
+        { "central directory offset past its place", "infozip.zip", {},
+          [](Bytes &z) { Put32(z, EndRecordOf(z) + 16, Get32(z, EndRecordOf(z) + 16) + 1); }, {},
           "offsets do not add up" },
         { "wrong local header offset", "python.zip", {},
           [&](Bytes &z) {
@@ -694,6 +695,25 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
         { "bsd_padded.zip", true, false, "bytes after the end record belong to no record: they are left out", {} },
         { "infozip.zip", false, false, "100 bytes after the end record and its comment belong to no record",
           [](Bytes &z) { z.insert(z.end(), 100, 'J'); } },
+        // fflate's streaming writer: bit 3 in the local headers only. By hand, bit 3 in a central header
+        // only, the local header holding the values.
+        { "ff_stream.zip", true, false, "4 of 4 members have bit 3 (data descriptor) in one of their two headers only",
+          {} },
+        { "plain.zip", true, false, "1 of 3 members have bit 3 (data descriptor) in one of their two headers only",
+          [](Bytes &z) { Put16(z, EntriesOf(z).at(2).central + 8, 8); } },
+        // Prefixes: a script in front, counted by the offsets (zip -A) or not; zeros after zip -A; a script
+        // in front of zip -fz's ZIP64 records; an archive without members after zip -A's way.
+        { "iz_adjusted.zip", true, false, "68 bytes in front of the archive belong to no record (its offsets count "
+          "them, as zip -A writes them): they are left out", {} },
+        { "plain_prefix.zip", true, false, "68 bytes in front of the archive belong to no record (its offsets do not "
+          "count them): they are left out", {} },
+        { "prefixed.zip", true, false, "100 bytes in front of the archive belong to no record (its offsets count", {} },
+        { "prefix_fz.zip", true, false, "68 bytes in front of the archive belong to no record (its offsets do not", {} },
+        { "empty.zip", true, false, "10 bytes in front of the archive belong to no record (its offsets count",
+          [](Bytes &z) {
+              z.insert(z.begin(), 10, 'J');
+              Put32(z, 10 + 16, 10);
+          } },
     };
     const Stub &stub = stubs[1];
     for (const Case &c : cases) {
@@ -726,9 +746,11 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
                         " --zip " + Quote(original.string()) + " --password secret" +
                             (c.rewritten ? " --rewritten" : "")),
                   "");
-        const Output t = Shell(Quote(Env("SFX_UNZIP")) + " -t -P secret " + Quote(out.string()));
-        EXPECT_EQ(t.status, 0) << t.text;
-        EXPECT_EQ(t.text.find("warning"), std::string::npos) << t.text;
+        if (Get16(r.image, r.endRecordOffset + 10)) {   // unzip finds no members in an empty archive
+            const Output t = Shell(Quote(Env("SFX_UNZIP")) + " -t -P secret " + Quote(out.string()));
+            EXPECT_EQ(t.status, 0) << t.text;
+            EXPECT_EQ(t.text.find("warning"), std::string::npos) << t.text;
+        }
         const size_t kept = r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.firstLocalHeaderOffset;
         if (!c.rewritten) {   // nothing but the offsets moved, and the bytes after the end record went
             EXPECT_EQ(kept, c.patch ? zip.size() - 100 : zip.size());
@@ -740,6 +762,148 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
     const sfxbuild::Result r = MustBuild(stub.bytes, Zip("iz_crypt.zip"), o);
     EXPECT_EQ(r.optionFlags, uint32_t(OptEncrypted | OptAutomatic));
     EXPECT_TRUE(r.notes.empty());
+}
+
+// Archives of Python's zipfile that hold exactly the given member names, byte for byte (zipfile itself
+// would write a name that is not ASCII in UTF-8): "first.txt", the names, "last.txt"; a name that ends
+// in '/' is a folder entry. One archive per list, made in one run.
+std::vector<Bytes> ArchivesOf(const fs::path &dir, const std::vector<std::vector<std::string>> &lists)
+{
+    std::string script =
+        "import sys, zipfile\n"
+        "class Raw(zipfile.ZipInfo):\n"
+        "    def _encodeFilenameFlags(self):\n"
+        "        return self.filename.encode('latin-1'), self.flag_bits\n"
+        "for line in sys.stdin.read().splitlines():\n"
+        "    target, *names = line.split(' ')\n"
+        "    with zipfile.ZipFile(target, 'w') as z:\n"
+        "        for name in ['first.txt'] + [bytes.fromhex(n).decode('latin-1') for n in names] + ['last.txt']:\n"
+        "            z.writestr(Raw(name, (2023, 6, 7, 8, 9, 10)), b'' if name.endswith('/') else b'data')\n";
+    std::string lines;
+    for (size_t i = 0; i < lists.size(); i++) {
+        lines += (dir / ("names" + std::to_string(i) + ".zip")).string();
+        for (const std::string &name : lists[i]) {
+            lines += ' ';
+            for (unsigned char c : name) {
+                char hex[3];
+                snprintf(hex, sizeof hex, "%02x", c);
+                lines += hex;
+            }
+        }
+        lines += '\n';
+    }
+    const fs::path scriptPath = dir / "names.py", input = dir / "names.txt";
+    Save(scriptPath, Bytes(script.begin(), script.end()));
+    Save(input, Bytes(lines.begin(), lines.end()));
+    const Output o = Shell(Quote(Env("SFX_PYTHON")) + " " + Quote(scriptPath.string()) + " < " + Quote(input.string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    std::vector<Bytes> archives;
+    for (size_t i = 0; i < lists.size(); i++)
+        archives.push_back(Load(dir / ("names" + std::to_string(i) + ".zip")));
+    return archives;
+}
+
+// Names that Windows cannot create as the self-extractor hands them over are refused before anything is
+// written, naming the member and the character or the folder: characters that Windows does not allow in
+// a file name ('|' only where it cannot be the second byte of a double-byte character), folder names that
+// end in a blank or in more than one dot, and a file where a folder must be, paths compared as Windows
+// compares them. Two files that meet are left to the overwrite question, and names that the
+// self-extractor passes over make nothing that could meet.
+TEST_F(Builder, RefusesNamesWindowsCannotCreate)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> members;   // between "first.txt" (member 1) and "last.txt"
+        const char *expect;                 // empty: accepted
+    };
+    const char *const notAllowed = ", which Windows does not allow in a file name";
+    const std::string because = " (Windows compares names without regard to the case of letters and to the dots and "
+                                "blanks at their end)";
+    const Case cases[] = {
+        { "'?'", { "Why?.txt" }, "member 2 \"Why?.txt\": its name holds '?' (byte 4)" },
+        { "'\"'", { "say \"hi\".txt" }, "member 2 \"say \\x22hi\\x22.txt\": its name holds '\"' (byte 5)" },
+        { "'*'", { "a*.txt" }, "member 2 \"a*.txt\": its name holds '*' (byte 2)" },
+        { "'<'", { "docs/<b>.txt" }, "member 2 \"docs/<b>.txt\": its name holds '<' (byte 6)" },
+        { "'>'", { "b>/x.txt" }, "member 2 \"b>/x.txt\": its name holds '>' (byte 2)" },
+        { "a tab", { "tab\there.txt" }, "member 2 \"tab\\x09here.txt\": its name holds the control character 0x09 (byte 4)" },
+        { "0x01", { "\x01.txt" }, "member 2 \"\\x01.txt\": its name holds the control character 0x01 (byte 1)" },
+        { "0x1F", { "a\x1F" }, "member 2 \"a\\x1F\": its name holds the control character 0x1F (byte 2)" },
+        { "'|' after a letter", { "a|b.txt" }, "member 2 \"a|b.txt\": its name holds '|' (byte 2)" },
+        { "'|' first", { "|.txt" }, "member 2 \"|.txt\": its name holds '|' (byte 1)" },
+        { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\x80|.txt\": its name holds '|' (byte 2)" },
+        { "'|' after 0x81", { "\x81|.txt" }, "" },
+        { "'|' after 0x83 (a katakana under code page 932)", { "\x83|.txt" }, "" },
+        { "0x7F", { "a\x7F.txt" }, "" },
+        { "a folder name ending in a blank", { "notes /a.txt" },
+          "member 2 \"notes /a.txt\": its folder \"notes \" ends in \" \": Windows makes the folder without its "
+          "trailing dots and blanks, but keeps them (all but one dot) in the path of what lies inside, which then "
+          "cannot be made" },
+        { "a folder name ending in two dots", { "docs/sub../log.txt" },
+          "member 2 \"docs/sub../log.txt\": its folder \"docs/sub..\" ends in \"..\"" },
+        { "a folder entry inside a folder name ending in a dot and a blank", { "a. /b/" },
+          "member 2 \"a. /b/\": its folder \"a. \" ends in \". \"" },
+        { "a folder name ending in one dot", { "sub./log.txt" }, "" },
+        { "a folder entry ending in a blank", { "notes /" }, "" },
+        { "a file name ending in dots and blanks", { "notes. ." }, "" },
+        { "a file, then its folder in another case", { "Docs", "docs/readme.txt" },
+          "member 2 \"Docs\": it is a file where member 3 \"docs/readme.txt\" needs the folder \"docs\"" },
+        { "the folder first", { "docs/readme.txt", "Docs" },
+          "member 3 \"Docs\": it is a file where member 2 \"docs/readme.txt\" needs the folder \"docs\"" },
+        { "a trailing dot", { "sub.", "sub/log.txt" },
+          "member 2 \"sub.\": it is a file where member 3 \"sub/log.txt\" needs the folder \"sub\"" },
+        { "a trailing blank", { "notes/a.txt", "notes " },
+          "member 3 \"notes \": it is a file where member 2 \"notes/a.txt\" needs the folder \"notes\"" },
+        { "a folder entry, then a file", { "x/", "x" },
+          "member 3 \"x\": it is a file where member 2 \"x/\" needs the folder \"x\"" },
+        { "a file, then a folder entry", { "x", "X/" },
+          "member 2 \"x\": it is a file where member 3 \"X/\" needs the folder \"X\"" },
+        { "a file inside a file", { "a.txt", "a.txt/b.txt" },
+          "member 2 \"a.txt\": it is a file where member 3 \"a.txt/b.txt\" needs the folder \"a.txt\"" },
+        { "backslashes and a folder two deep", { "A\\b\\c.txt", "./a/B ." },
+          "member 3 \"./a/B .\": it is a file where member 2 \"A\\b\\c.txt\" needs the folder \"A\\b\"" },
+        { "a file named \".\"", { "." }, "member 2 \".\": it is a file where the unzip folder itself stands" },
+        { "a file whose name ends in \"/.\"", { "a/." },
+          "member 2 \"a/.\": it is a file whose name ends in \".\" and so names the folder \"a\" that it lies in" },
+        { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt." }, "" },
+        { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "" },
+        { "similar names", { "doc", "docs/a.txt", "docs.txt", "a b/c", "a" }, "" },
+        { "names passed over", { "a:b", "a:b/c.txt", "con", "CON .txt/x", "x/../y", ".../z", "y" }, "" },
+    };
+    std::vector<std::vector<std::string>> lists;
+    for (const Case &c : cases)
+        lists.push_back(c.members);
+    const std::vector<Bytes> archives = ArchivesOf(dir, lists);
+    const Stub &stub = stubs[1];
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string error = Refusal(stub.bytes, archives.at(i), Strings());
+        if (*c.expect == 0) {
+            EXPECT_EQ(error, "(built)");
+            continue;
+        }
+        EXPECT_EQ(error.rfind(std::string("archive: ") + c.expect, 0), 0u) << error;
+        const bool character = std::string(c.expect).find("its name holds") != std::string::npos;
+        const bool collision = std::string(c.expect).find("needs the folder") != std::string::npos;
+        if (character) {
+            EXPECT_EQ(error.substr(error.size() - strlen(notAllowed)), notAllowed) << error;
+        }
+        if (collision) {
+            EXPECT_EQ(error.substr(error.size() - because.size()), because) << error;
+        }
+    }
+
+    // A user's folder, packed by Info-ZIP: names with blanks and mixed case, and one with '?'.
+    const fs::path folder = dir / "user" / "My Files";
+    fs::create_directories(folder / "Sub Folder");
+    for (const char *name : { "Read Me.txt", "Sub Folder/Notes.TXT", "Why?.txt" })
+        Save(folder / name, Bytes(100, 'u'));
+    const Output o = Shell("cd " + Quote((dir / "user").string()) + " && " + Quote(Env("SFX_ZIP")) +
+                           " -q -r ../user.zip 'My Files'");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::string error = Refusal(stub.bytes, Zip("user.zip"), Strings());
+    EXPECT_NE(error.find("\"My Files/Why?.txt\": its name holds '?' (byte 13), which Windows does not allow in a "
+                         "file name"), std::string::npos) << error;
 }
 
 // Archives the walk cannot unzip are refused before anything is written, naming the member and the
@@ -818,9 +982,17 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
         { "local encryption flag only", "plain.zip",
           member(0, [](Bytes &z, const Entry &e) { Put16(z, e.local + 6, 1); }),
           "member 1 \"abc.txt\": its local header's flags 0x1 and the central directory's 0x0 disagree" },
-        { "local descriptor flag only", "py_streamed.zip",
-          member(0, [](Bytes &z, const Entry &e) { Put16(z, e.central + 8, 0); }),
-          "member 1 \"bin/\": its local header's flags 0x8 and the central directory's 0x0 disagree" },
+        { "encrypted, descriptor flag in the local header only", "iz_crypt_pipe.zip",
+          member(6, [](Bytes &z, const Entry &e) { Put16(z, e.central + 8, uint16_t(Get16(z, e.central + 8) & ~8)); }),
+          "member 7 \"bin/noise.bin\": it is encrypted, and its local header's flags 0x9 and the central "
+          "directory's 0x1 disagree on a data descriptor (bit 3)" },
+        { "encrypted, descriptor flag in the central header only", "iz_crypt.zip",
+          member(6, [](Bytes &z, const Entry &e) { Put16(z, e.local + 6, uint16_t(Get16(z, e.local + 6) & ~8)); }),
+          "member 7 \"bin/noise.bin\": it is encrypted, and its local header's flags 0x1 and the central "
+          "directory's 0x9 disagree" },
+        { "descriptor flag in the central header only, no values in the local one", "py_streamed.zip",
+          member(5, [](Bytes &z, const Entry &e) { Put16(z, e.local + 6, 0); }),
+          "member 6 \"docs/guide.txt\": its local header gives CRC 0x0 and sizes 0/0, the central directory" },
         { "local CRC differs, no descriptor", "plain.zip",
           member(0, [](Bytes &z, const Entry &e) { z.at(e.local + 14) ^= 1; }),
           "member 1 \"abc.txt\": its local header gives CRC" },
@@ -837,18 +1009,65 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
               z.erase(z.begin() + e[0].central, z.begin() + e[1].central);
           },
           "member 1 \"empty.txt\": 40 bytes before its local header belong to no member" },
-        { "bytes in front, offsets adjusted (zip -A)", "prefixed.zip", {}, "does not start with a local header" },
-        { "no member, bytes in front", "empty.zip",
+        { "an archive put behind another", "plain.zip",
           [](Bytes &z) {
-              z.insert(z.begin(), 10, 0);
-              Put32(z, 10 + 16, 10);
+              const Bytes other = Zip("python.zip");
+              z.insert(z.begin(), other.begin(), other.end());
           },
-          "10 bytes before the central directory belong to no member" },
+          "member 1 \"abc.txt\": 1466 bytes before its local header belong to no member (they start with a local "
+          "header that the central directory does not list)" },
+        { "no member, a local header in front", "empty.zip",
+          [](Bytes &z) {
+              const Bytes other = Zip("plain.zip");
+              z.insert(z.begin(), other.begin(), other.begin() + 30);
+              Put32(z, 30 + 16, 30);
+          },
+          "archive: 30 bytes before the central directory belong to no member (they start with a local header" },
+        { "no member behind a prefix that the offsets do not count", "empty.zip",
+          [](Bytes &z) { z.insert(z.begin(), 10, 'J'); },
+          "archive: offsets do not add up: the central directory at 0x0 with 0 bytes does not end at the end "
+          "record at 0xA" },
+        { "an end record in the comment", "infozip.zip",
+          [](Bytes &z) {   // the comment: an empty archive, which unzip and Python then see
+              const size_t end = EndRecordOf(z);
+              const Bytes empty = Zip("empty.zip");
+              z.resize(end + 22);
+              Put16(z, end + 20, uint16_t(empty.size()));
+              z.insert(z.end(), empty.begin(), empty.end());
+          },
+          "archive: it holds two end records, at 0x" },
+        { "an end record in the comment, the reason", "infozip.zip",
+          [](Bytes &z) {
+              const size_t end = EndRecordOf(z);
+              z.resize(end + 22);
+              Put16(z, end + 20, 26);
+              const char text[] = "two: PK\5\6 in a comment";
+              z.insert(z.end(), text, text + 26);
+          },
+          " inside the first one's comment, which readers would choose between (unzip and Python take the later "
+          "one)" },
+        { "an end record after it", "plain.zip",
+          [](Bytes &z) {
+              const Bytes empty = Zip("empty.zip");
+              z.insert(z.end(), empty.begin(), empty.end());
+          },
+          " in the bytes after it, which readers would choose between" },
         { "two entries for one local header", "twice.zip",
           [](Bytes &z) { Put32(z, EntriesOf(z).at(1).central + 42, uint32_t(EntriesOf(z).at(0).local)); },
           "member 1 \"same.txt\": its data run into the next record" },
-        { "descriptor that is not the member's", "py_streamed.zip",
+        // A data descriptor present whose values are not the member's: its CRC, its compressed size and
+        // its uncompressed size, each with both figures; bytes that form no descriptor.
+        { "descriptor with another CRC", "py_streamed.zip",
           member(4, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e) + Get32(z, e.central + 20) + 4) ^= 1; }),
+          "member 5 \"readme.txt\": its data descriptor gives CRC-32 0xE5A1A604, the central directory 0xE5A1A605" },
+        { "descriptor with another compressed size", "py_streamed.zip",
+          member(4, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e) + Get32(z, e.central + 20) + 8) ^= 1; }),
+          "member 5 \"readme.txt\": its data descriptor gives compressed size 11, the central directory 10" },
+        { "descriptor with another uncompressed size", "py_streamed.zip",
+          member(4, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e) + Get32(z, e.central + 20) + 12) ^= 1; }),
+          "member 5 \"readme.txt\": its data descriptor gives uncompressed size 9, the central directory 8" },
+        { "no descriptor where bit 3 promises one", "py_streamed.zip",
+          member(4, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e) + Get32(z, e.central + 20)) ^= 1; }),
           "member 5 \"readme.txt\": 16 bytes follow its data where its data descriptor should be" },
         { "encrypted, no room for the encryption header", "plain.zip",
           member(0, [](Bytes &z, const Entry &e) { SetFlags(z, e, 1); }),

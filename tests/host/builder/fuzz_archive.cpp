@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ZipArchive archive;
     ArchivePlan plan;
     std::string error;
-    if (!ParseZip(All(zip), 0, archive, error) || !PlanArchive(zip, archive, plan, error) ||
+    if (!ParseZip(All(zip), 0, archive, error, true) || !PlanArchive(zip, archive, plan, error) ||
         !CheckArchiveData(zip, archive, plan, error))
         return 0;
     Check(archive.end <= zip.size());
+    Check(!archive.prefix || plan.rewrite);
     const Bytes handed = plan.rewrite ? RewriteArchive(zip, archive, plan)
                                       : Bytes(zip.begin(), zip.begin() + archive.end);
 

@@ -14,10 +14,12 @@ OUT/iz_crypt.zip        Info-ZIP zip -P secret to a file (bit 3 with full local 
 OUT/name_200.zip, name_201.zip   a member named with 200 and 201 bytes
 OUT/bzip2.zip, lzma.zip          methods 12 and 14
 OUT/zip64_local.zip     Python with force_zip64: ZIP64 sizes in the local header only
-ZIP64 forms of values that fit 32 bits, and trailing bytes, as producers write them by default (see
-producers()): iz_stdin.zip, iz_stdin_pipe.zip, iz_fz.zip, py_zip64.zip, py_zip64_pipe.zip,
-bsd_zip64.zip, bsd_padded.zip, and, edited by hand for producers that cannot run here,
-central_zip64.zip, zip64_descriptor20.zip and zip64_end.zip
+ZIP64 forms of values that fit 32 bits, trailing bytes, fflate's streaming writer and archives behind a
+prefix, as producers write them by default (see producers()): iz_stdin.zip, iz_stdin_pipe.zip,
+iz_fz.zip, py_zip64.zip, py_zip64_pipe.zip, bsd_zip64.zip, bsd_padded.zip, ff_stream.zip,
+iz_adjusted.zip (zip -A), plain_prefix.zip and prefix_fz.zip (a script simply put in front), and,
+edited by hand for producers that cannot run here, central_zip64.zip, zip64_descriptor20.zip and
+zip64_end.zip
 OUT/many.zip            65,536 empty members: a ZIP64 end record that is needed
 OUT/no_name.zip         a member without a name
 OUT/folder_data.zip     a folder entry that holds data
@@ -201,13 +203,24 @@ def zip64_end_record(source, target):
 
 
 PRODUCED = ('iz_stdin', 'iz_stdin_pipe', 'iz_fz', 'py_zip64', 'py_zip64_pipe', 'bsd_zip64', 'bsd_padded',
-            'central_zip64', 'zip64_descriptor20', 'zip64_end')
+            'central_zip64', 'zip64_descriptor20', 'zip64_end', 'ff_stream', 'iz_adjusted', 'plain_prefix',
+            'prefix_fz')
+
+# What users put in front of an archive: a script that unpacks what follows it.
+PREFIX = b'#!/bin/sh\n# the archive follows this script\nexec unzip -o "$0" "$@"\n'
+
+
+def fflate_stream(target, root):
+    """fflate's Zip class, streaming (fflate_zip.js); fflate comes from tests/npm (scripts/setup.sh)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fflate_zip.js')
+    subprocess.run(['node', script, target, root], check=True)
 
 
 def producers(out, root, files, zip_tool, stdin_member, plain):
-    """ZIP64 forms of small values and trailing bytes, as producers write them by default (PRODUCED):
-    the tree below root (whose files are `files`), the file stdin_member of it given on standard input,
-    and `plain`, a plain archive of the tree for the hand edits."""
+    """ZIP64 forms of small values, trailing bytes, fflate's streaming output and prefixes, as producers
+    write them by default (PRODUCED): the tree below root (whose files are `files`), the file
+    stdin_member of it given on standard input, and `plain`, a plain archive of the tree for the hand
+    edits."""
     data = open(os.path.join(root, stdin_member), 'rb').read()
     # Info-ZIP takes a member from standard input as possibly large: ZIP64 local sizes and end record.
     subprocess.run([zip_tool, '-q', os.path.join(out, 'iz_stdin.zip'), '-'], check=True, input=data)
@@ -221,6 +234,21 @@ def producers(out, root, files, zip_tool, stdin_member, plain):
     central_zip64(plain, os.path.join(out, 'central_zip64.zip'))
     zip64_end_record(plain, os.path.join(out, 'zip64_end.zip'))
     unsigned_descriptors(os.path.join(out, 'py_zip64_pipe.zip'), os.path.join(out, 'zip64_descriptor20.zip'))
+    fflate_stream(os.path.join(out, 'ff_stream.zip'), root)
+    # A script put in front of an archive: its offsets count it after zip -A, else they do not (unzip
+    # warns of the extra bytes at the beginning and reads on).
+    with open(plain, 'rb') as f:
+        data = f.read()
+    adjusted = os.path.join(out, 'iz_adjusted.zip')
+    with open(adjusted, 'wb') as f:
+        f.write(PREFIX + data)
+    subprocess.run([zip_tool, '-q', '-A', adjusted], check=True)
+    with open(os.path.join(out, 'plain_prefix.zip'), 'wb') as f:
+        f.write(PREFIX + data)
+    with open(os.path.join(out, 'iz_fz.zip'), 'rb') as f:
+        fz = f.read()
+    with open(os.path.join(out, 'prefix_fz.zip'), 'wb') as f:
+        f.write(PREFIX + fz)
 
 
 def single(target, members, method=zipfile.ZIP_STORED):

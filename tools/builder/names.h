@@ -1,0 +1,24 @@
+// Member names as Windows will make them. The self-extractor joins each name to the unzip folder and
+// hands it to the platform as it stands; a name that Windows cannot create stops the run at that member
+// with "Can't create output file", and the members after it are never written. So the builder refuses,
+// before it writes anything:
+// - names that hold a character Windows does not allow in a file name;
+// - folder names that Windows makes otherwise than it looks them up (a trailing blank, more than one
+//   trailing dot);
+// - a file whose path, compared as Windows compares paths, is a folder that a member needs, or the
+//   unzip folder itself.
+#pragma once
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "archive.h"
+
+namespace sfxbuild {
+
+// False, naming the member (and the other member concerned) and the character or the folder, when
+// Windows could not make a member as the self-extractor makes it. `order` is the walk's.
+bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &order, std::string &error);
+
+}  // namespace sfxbuild
