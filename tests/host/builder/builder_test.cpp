@@ -867,7 +867,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt." }, "" },
         { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "" },
         { "similar names", { "doc", "docs/a.txt", "docs.txt", "a b/c", "a" }, "" },
-        { "names passed over", { "a:b", "a:b/c.txt", "con", "CON .txt/x", "x/../y", ".../z", "y" }, "" },
+        { "names passed over", { "a:b", "a:b/c.txt", "con", "con/x", "aux .txt", "AUX .TXT/y", "x", "x/../y" }, "" },
     };
     std::vector<std::vector<std::string>> lists;
     for (const Case &c : cases)
