@@ -3,8 +3,8 @@
 
     make_fixtures.py SAMPLE_DIR OUT_DIR
 
-Info-ZIP zip makes the sample and the encrypted archive (traditional encryption, -P); Python's
-zipfile makes the others. Every archive is deterministic (fixed times, generated contents).
+Info-ZIP zip makes the sample, the encrypted archive (traditional encryption, -P) and the ZIP64 one;
+fflate (tests/npm) the streamed one behind a script; Python's zipfile makes the others. Every archive is deterministic (fixed times, generated contents).
 """
 import os
 import random
@@ -16,7 +16,7 @@ import zipfile
 
 # The builder's tests make streamed archives the same way.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'host', 'builder'))
-from make_archives import Pipe  # noqa: E402
+from make_archives import PREFIX, Pipe, fflate_stream  # noqa: E402
 
 STAMP = (2024, 5, 17, 10, 30, 0)
 MTIME = 1715941800  # the same moment as a Unix time, for the files that zip reads
@@ -109,6 +109,18 @@ def main():
         if os.path.exists(target):
             os.remove(target)
         run_zip(z64, os.path.abspath(target), '-fz')
+
+        # fflate's streaming output (bit 3 in its local headers only) behind a script that its offsets
+        # do not count: the builder leaves the script out and writes the archive anew.
+        ff = os.path.join(work, 'ff')
+        os.makedirs(os.path.join(ff, 'docs'))
+        open(os.path.join(ff, 'docs', 'words.txt'), 'wb').write(words(200000, 5))
+        open(os.path.join(ff, 'raw.bin'), 'wb').write(bytes(range(256)) * 32)
+        open(os.path.join(ff, 'tail.txt'), 'wb').write(b'tail\r\n')
+        streamed = os.path.join(work, 'ff.zip')
+        fflate_stream(streamed, ff)
+        with open(os.path.join(out, 'fflate_prefixed.zip'), 'wb') as f:
+            f.write(PREFIX + open(streamed, 'rb').read())
 
     write_zip(os.path.join(out, 'small.zip'), [
         ('a.txt', b'alpha\r\n'),

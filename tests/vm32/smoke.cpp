@@ -218,6 +218,21 @@ void Zip64Archive(Check &check)
     check.Equal(harness::ReadText(folder + "\\out\\end.txt"), "end\r\n", "end.txt");
 }
 
+// fflate's streaming output behind a script (offsets that do not count it), which the builder leaves
+// out while it writes the archive anew.
+void PrefixedStream(Check &check)
+{
+    std::string folder = RunAutomatic(check, "prefixed", "fflate_prefixed.zip", "out");
+    if (folder.empty())
+        return;
+    check.That(harness::ListFiles(folder + "\\out") ==
+                   std::vector<std::string>{"docs\\words.txt", "raw.bin", "tail.txt"},
+               "every member of fflate's archive is unzipped");
+    check.That(harness::FileSize(folder + "\\out\\docs\\words.txt") == 200000, "docs\\words.txt has its full size");
+    check.That(harness::FileSize(folder + "\\out\\raw.bin") == 8192, "raw.bin has its full size");
+    check.Equal(harness::ReadText(folder + "\\out\\tail.txt"), "tail\r\n", "tail.txt");
+}
+
 // A Unix path (as ctest passes under wine64) becomes the Windows path of drive Z:.
 std::string WindowsPath(const char *path)
 {
@@ -252,6 +267,7 @@ int main(int argc, char **argv)
         {"hostile member names", HostileNames},
         {"streamed archive written anew by the builder", StreamedArchive},
         {"ZIP64 archive of small sizes written anew by the builder", Zip64Archive},
+        {"fflate's streamed archive behind a script, written anew by the builder", PrefixedStream},
     };
     int failed = 0;
     for (const Case &c : cases) {
