@@ -160,9 +160,11 @@ bool FitsPlainField(uint64_t value)
 // Finds the central directory from the end record at `at`, through the ZIP64 end record when a locator
 // stands in front of it. Fills in the archive's offsets; false with the reason when they do not add up.
 // With `takePrefix`, stored offsets may leave bytes in front of the archive uncounted (a file put in
-// front of it): the central directory, which ends where the (ZIP64) end record starts, tells how many.
+// front of it): the central directory, which ends where the (ZIP64) end record starts, tells how many,
+// and a central header must stand where they put it. An archive without members could stand behind any
+// bytes at all: only with `emptyBehindPrefix` is it taken so.
 bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, bool takePrefix, ZipArchive &archive,
-                            uint64_t &entries, std::string &error)
+                            uint64_t &entries, std::string &error, bool emptyBehindPrefix = false)
 {
     const uint8_t *end = zip.data + at;
     archive.endRecord = at;
@@ -219,13 +221,13 @@ bool LocateCentralDirectory(Span zip, uint32_t base, uint32_t at, bool takePrefi
                 "read: without it an archive holds at most 65535";
         return false;
     }
-    // Where the central directory must start to end there. A prefix that the offsets do not count is
-    // told by members only: an empty central directory would fit behind any bytes at all.
+    // Where the central directory must start to end there.
     const uint64_t central = archive.centralEnd - centralSize;
     const bool fits = storedCentral >= base && centralSize <= archive.centralEnd;
     if (fits && takePrefix && !archive.zip64 && central > storedCentral - base)
         shift = central - (storedCentral - base);
-    if (!fits || central != storedCentral - base + shift || (shift && !entries)) {
+    if (!fits || central != storedCentral - base + shift ||
+        (shift && !(entries ? Get32(zip.data + central) == CentralHeaderSig : emptyBehindPrefix))) {
         error = "archive: offsets do not add up: the central directory at " + Hex(storedCentral) + " with " +
                 std::to_string(centralSize) + " bytes does not end at the end record at " +
                 Hex(uint64_t(archive.centralEnd) + base);
@@ -247,11 +249,13 @@ bool FindEndRecord(Span zip, uint32_t base, bool takePrefix, ZipArchive &archive
         return Get32(zip.data + at) == EndRecordSig && at + EndRecordSize + Get16(zip.data + at + EndCommentLength) <= size;
     };
     std::string first;
+    std::optional<uint32_t> last;   // the record that ends the file
     for (uint64_t back = EndRecordSize; back <= size && back <= EndRecordSize + 0xFFFFu; back++) {
         const uint64_t at = size - back;
         if (isEndRecord(at) && at + EndRecordSize + Get16(zip.data + at + EndCommentLength) == size) {
             if (LocateCentralDirectory(zip, base, uint32_t(at), takePrefix, archive, entries, first))
                 return true;
+            last = uint32_t(at);
             break;
         }
     }
@@ -260,6 +264,10 @@ bool FindEndRecord(Span zip, uint32_t base, bool takePrefix, ZipArchive &archive
         if (isEndRecord(at) && LocateCentralDirectory(zip, base, uint32_t(at), takePrefix, archive, entries, ignored))
             return true;
     }
+    // Last, an archive without members behind a prefix, which no other record may stand for.
+    std::string ignored;
+    if (last && LocateCentralDirectory(zip, base, *last, takePrefix, archive, entries, ignored, true))
+        return true;
     error = first.empty() ? "archive: no end-of-central-directory record (not a ZIP archive, or cut short)" : first;
     return false;
 }
@@ -518,7 +526,7 @@ bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan,
             plan.encrypted = true;
         plan.data[i] = uint32_t(data);
     }
-    if (!CheckMemberNames(archive, plan.order, error))
+    if (!CheckMemberNames(archive, plan.order, error, plan.notes))
         return false;
     plan.rewrite = archive.zip64 || archive.prefix || plan.streamed || plan.zip64 || plan.descriptorBit;
     return true;

@@ -99,6 +99,7 @@ struct ArchivePlan {
     size_t zip64 = 0;               // members with a ZIP64 extra field or a ZIP64 data descriptor
     size_t descriptorBit = 0;       // members with bit 3 in one of their two headers only
     bool rewrite = false, encrypted = false;
+    std::vector<std::string> notes; // names that only some machines can make
 };
 bool PlanArchive(const Bytes &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error);
 

@@ -230,6 +230,7 @@ bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vec
         return true;
     if (!PlanArchive(original, archive, plan, error) || !CheckArchiveData(original, archive, plan, error))
         return false;
+    notes.insert(notes.end(), plan.notes.begin(), plan.notes.end());
     if (archive.end < original.size()) {
         notes.push_back(std::to_string(original.size() - archive.end) + " bytes after the end record" +
                         (archive.end - archive.endRecord > 22 ? " and its comment" : "") +
@@ -240,8 +241,10 @@ bool PrepareArchive(const std::vector<uint8_t> &original, bool asGiven, std::vec
         const size_t members = archive.members.size();
         if (archive.prefix)
             notes.push_back(std::to_string(archive.prefix) + " bytes in front of the archive belong to no record (" +
-                            (archive.shift == archive.prefix ? "its offsets do not count them"
-                                                             : "its offsets count them, as zip -A writes them") +
+                            (archive.shift == archive.prefix ? std::string("its offsets do not count them")
+                             : archive.shift == 0
+                                 ? std::string("its offsets count them, as zip -A writes them")
+                                 : "its offsets count " + std::to_string(archive.prefix - archive.shift) + " of them") +
                             "): they are left out");
         if (plan.descriptorBit)
             notes.push_back(std::to_string(plan.descriptorBit) + " of " + std::to_string(members) +

@@ -714,6 +714,12 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
               z.insert(z.begin(), 10, 'J');
               Put32(z, 10 + 16, 10);
           } },
+        { "empty.zip", true, false, "10 bytes in front of the archive belong to no record (its offsets do not",
+          [](Bytes &z) { z.insert(z.begin(), 10, 'J'); } },
+        // A line put in front of a script and an archive after zip -A: its offsets count the script only.
+        { "iz_adjusted.zip", true, false, "75 bytes in front of the archive belong to no record (its offsets count 68 "
+          "of them): they are left out",
+          [](Bytes &z) { z.insert(z.begin(), { '#', ' ', 'm', 'o', 'r', 'e', '\n' }); } },
     };
     const Stub &stub = stubs[1];
     for (const Case &c : cases) {
@@ -818,7 +824,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
     };
     const char *const notAllowed = ", which Windows does not allow in a file name";
     const std::string because = " (Windows compares names without regard to the case of letters and to the dots and "
-                                "blanks at their end)";
+                                "blanks at their end";
     const Case cases[] = {
         { "'?'", { "Why?.txt" }, "member 2 \"Why?.txt\": its name holds '?' (byte 4)" },
         { "'\"'", { "say \"hi\".txt" }, "member 2 \"say \\x22hi\\x22.txt\": its name holds '\"' (byte 5)" },
@@ -833,6 +839,12 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\x80|.txt\": its name holds '|' (byte 2)" },
         { "'|' after 0x81", { "\x81|.txt" }, "" },
         { "'|' after 0x83 (a katakana under code page 932)", { "\x83|.txt" }, "" },
+        { "'|' after a UTF-8 \"\xC3\xA9\" (0xC3 0xA9 a character of its own under 936 and 950)", { "Caf\xC3\xA9|Menu.txt" },
+          "member 2 \"Caf\xC3\xA9|Menu.txt\": its name holds '|' (byte 6)" },
+        { "'|' after 0xFF, which leads no character", { "\xFF|.txt" }, "member 2 \"\xFF|.txt\": its name holds '|' (byte 2)" },
+        { "'|' after a UTF-8 euro sign (0xAC 0x7C a character under 936 only)", { "\xE2\x82\xAC|.txt" }, "" },
+        { "'|' that only code page 932 reads as a trail byte", { "\xB1\xE0|" }, "" },
+        { "'|' that only code page 950 reads as a trail byte", { "\xE0\x81|" }, "" },
         { "0x7F", { "a\x7F.txt" }, "" },
         { "a folder name ending in a blank", { "notes /a.txt" },
           "member 2 \"notes /a.txt\": its folder \"notes \" ends in \" \": Windows makes the folder without its "
@@ -864,9 +876,25 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "a file named \".\"", { "." }, "member 2 \".\": it is a file where the unzip folder itself stands" },
         { "a file whose name ends in \"/.\"", { "a/." },
           "member 2 \"a/.\": it is a file whose name ends in \".\" and so names the folder \"a\" that it lies in" },
-        { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt." }, "" },
+        { "letters of code page 1252 in two cases", { "\xE4rger", "\xC4rger/notiz.txt" },
+          "member 2 \"\xE4rger\": it is a file where member 3 \"\xC4rger/notiz.txt\" needs the folder \"\xC4rger\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 1252 these bytes are letters that differ in case only)" },
+        { "UTF-8 names that code page 1252 reads as letters in two cases", { "\xC3\x8A/x.txt", "\xC3\x9A" },
+          "member 3 \"\xC3\x9A\": it is a file where member 2 \"\xC3\x8A/x.txt\" needs the folder \"\xC3\x8A\" (Windows "
+          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
+          "page 1252 these bytes are letters that differ in case only)" },
+        { "letters of code page 1251 in two cases", { "\xDF/a", "\xFF" },
+          "member 3 \"\xFF\": it is a file where member 2 \"\xDF/a\" needs the folder \"\xDF\" (Windows compares names "
+          "without regard to the case of letters and to the dots and blanks at their end; under code page 1251 these "
+          "bytes are letters that differ in case only)" },
+        { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt.", "\xE9.txt", "\xC9.txt" }, "" },
         { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "" },
         { "similar names", { "doc", "docs/a.txt", "docs.txt", "a b/c", "a" }, "" },
+        { "several names", { "a?.txt", "Docs", "docs/x", "b*.txt", "notes /c", "1|", "2|", "3|" },
+          "member 2 \"a?.txt\": its name holds '?' (byte 2), which Windows does not allow in a file name; 6 more members "
+          "with names that Windows cannot create: member 5 \"b*.txt\", member 6 \"notes /c\", member 7 \"1|\", member 8 "
+          "\"2|\", member 9 \"3|\", ..." },
         { "names passed over", { "a:b", "a:b/c.txt", "con", "con/x", "aux .txt", "AUX .TXT/y", "x", "x/../y" }, "" },
     };
     std::vector<std::vector<std::string>> lists;
@@ -883,15 +911,28 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
             continue;
         }
         EXPECT_EQ(error.rfind(std::string("archive: ") + c.expect, 0), 0u) << error;
-        const bool character = std::string(c.expect).find("its name holds") != std::string::npos;
-        const bool collision = std::string(c.expect).find("needs the folder") != std::string::npos;
+        const bool several = error.find("more member") != std::string::npos;
+        const bool character = !several && std::string(c.expect).find("its name holds") != std::string::npos;
+        const bool collision = !several && std::string(c.expect).find("needs the folder") != std::string::npos;
         if (character) {
             EXPECT_EQ(error.substr(error.size() - strlen(notAllowed)), notAllowed) << error;
         }
-        if (collision) {
-            EXPECT_EQ(error.substr(error.size() - because.size()), because) << error;
+        if (collision && std::string(c.expect).find("under code page") == std::string::npos) {
+            EXPECT_EQ(error.substr(error.size() - because.size() - 1), because + ")") << error;
         }
     }
+
+    // A name that builds, but only Windows with a double-byte code page can make: the builder says so.
+    sfxbuild::Result built;
+    std::string refusal;
+    const size_t katakana = size_t(std::find_if(std::begin(cases), std::end(cases),
+                                                [](const Case &c) { return c.members == std::vector<std::string>{ "\x83|.txt" }; }) -
+                                   std::begin(cases));
+    ASSERT_TRUE(sfxbuild::Build(stub.bytes, archives.at(katakana), Strings(), built, refusal)) << refusal;
+    ASSERT_EQ(built.notes.size(), 1u);
+    EXPECT_EQ(built.notes[0], "member 2 \"\x83|.txt\": its name holds '|' (byte 2), which only Windows with a "
+                              "double-byte code page (932, 936 or 950) reads as part of a character; elsewhere the "
+                              "self-extractor stops at this member");
 
     // A user's folder, packed by Info-ZIP: names with blanks and mixed case, and one with '?'.
     const fs::path folder = dir / "user" / "My Files";
@@ -1023,10 +1064,9 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
               Put32(z, 30 + 16, 30);
           },
           "archive: 30 bytes before the central directory belong to no member (they start with a local header" },
-        { "no member behind a prefix that the offsets do not count", "empty.zip",
-          [](Bytes &z) { z.insert(z.begin(), 10, 'J'); },
-          "archive: offsets do not add up: the central directory at 0x0 with 0 bytes does not end at the end "
-          "record at 0xA" },
+        { "the end record repeated after it", "plain.zip",
+          [](Bytes &z) { z.insert(z.end(), z.end() - 22, z.end()); },
+          "archive: it holds two end records, at 0x" },
         { "an end record in the comment", "infozip.zip",
           [](Bytes &z) {   // the comment: an empty archive, which unzip and Python then see
               const size_t end = EndRecordOf(z);
