@@ -428,6 +428,7 @@ DBCS_NAMES = {
     'lone_lead': b'NUL\x81',                         # 932: a lead byte at the end, which could be dropped
     'e_acute': b'caf\xe9',                           # "cafe" with e acute under 1252; 932: a lone lead byte
     'lead_slash': b'\x81/x.txt',                     # 932: a lead byte before '/', which is no trail byte
+    'pipe_trail': b'\x83|.txt',                      # 932: a character whose trail byte is '|'; 1252: '|'
 }
 # One archive with several members for the folder cache: folders that share leading bytes.
 DBCS_FOLDERS = [b'\x95\x5c/a.txt', b'\x95\x5c/\x95\x5c.txt', b'\x95\x5c\x95\x5c/b.txt', b'\x95\x5c/c.txt',

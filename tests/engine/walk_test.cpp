@@ -422,8 +422,8 @@ TEST_F(Walk, MemberNames)
     }
 }
 
-// Member names with double-byte characters of code page 932 whose trail byte is '\\', and lead bytes
-// without a trail byte. ctest runs this under code page 1252 and, as test engine_cp932, under 932: the
+// Member names with double-byte characters of code page 932 whose trail byte is '\\' or '|', and lead
+// bytes without a trail byte. ctest runs this under code page 1252 and, as test engine_cp932, under 932: the
 // names are split into folders by character, and a refusal holds when either reading refuses.
 class CodePages : public Walk {};
 
@@ -460,6 +460,19 @@ TEST_F(CodePages, DoubleByteNames)
         expected.insert({ "out/", "out/ok.txt" });
         EXPECT_EQ(ListTree(root), expected);
         EXPECT_EQ(filesUnzipped, files);
+    }
+
+    // '|' as the trail byte of a character of code page 932, a name that the builder lets through with a
+    // note: made under 932; under 1252 the platform refuses the name, and the run stops at it.
+    Start("dbcs/pipe_trail.zip");
+    const std::string pipe = FreshFolder(folder + "pipe_trail");
+    if (codePage == 932) {
+        EXPECT_EQ(sfxload::Extract(pipe + "\\out"), AbortNone);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+        EXPECT_EQ(ListTree(pipe), (std::set<std::string>{ "out/", "out/\x83|.txt", "out/ok.txt" }));
+    } else {
+        EXPECT_EQ(sfxload::Extract(pipe + "\\out"), AbortError);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Can't create output file: " + pipe + "\\out\\\x83|.txt" });
     }
 
     // An unzip folder that ends in such a character still takes a separator before the name.
