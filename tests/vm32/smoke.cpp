@@ -4,6 +4,7 @@
 //
 //     smoke.exe STUB.EXE FIXTURES_DIR SAMPLE_DIR WORK_DIR
 #include <stdio.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "config.h"
@@ -191,46 +192,45 @@ void HostileNames(Check &check)
                "only the harmless names are unzipped, inside the folder");
 }
 
-// A streamed archive (no sizes in its local headers) that the builder writes anew: the stub unzips it
-// whole, the deflated member through the decoder's word-wide path.
-void StreamedArchive(Check &check)
+// An archive that the builder writes anew, in automatic mode: every file is unzipped, each of full size,
+// and the last one of `sizes` holds `text`.
+void ExpectWrittenAnew(Check &check, const std::string &name, const std::string &zip,
+                       const std::vector<std::pair<std::string, long long>> &sizes, const std::string &text)
 {
-    std::string folder = RunAutomatic(check, "streamed", "streamed.zip", "out");
+    std::string folder = RunAutomatic(check, name, zip, "out");
     if (folder.empty())
         return;
-    check.That(harness::ListFiles(folder + "\\out") ==
-                   std::vector<std::string>{"docs\\words.txt", "last.txt", "stored.bin"},
-               "every member of the streamed archive is unzipped");
-    check.That(harness::FileSize(folder + "\\out\\docs\\words.txt") == 300000, "docs\\words.txt has its full size");
-    check.That(harness::FileSize(folder + "\\out\\stored.bin") == 16384, "stored.bin has its full size");
-    check.Equal(harness::ReadText(folder + "\\out\\last.txt"), "last\r\n", "last.txt");
+    std::vector<std::string> files;
+    for (const auto &file : sizes)
+        files.push_back(file.first);
+    std::sort(files.begin(), files.end());
+    check.That(harness::ListFiles(folder + "\\out") == files, "every member of " + zip + " is unzipped");
+    for (size_t i = 0; i + 1 < sizes.size(); i++)
+        check.That(harness::FileSize(folder + "\\out\\" + sizes[i].first) == sizes[i].second,
+                   sizes[i].first + " has its full size");
+    check.Equal(harness::ReadText(folder + "\\out\\" + sizes.back().first), text, sizes.back().first);
 }
 
-// An archive with ZIP64 records for small sizes (zip -fz), which the builder writes anew as a plain one.
+// A streamed archive (no sizes in its local headers): the stub unzips it whole, the deflated member
+// through the decoder's word-wide path.
+void StreamedArchive(Check &check)
+{
+    ExpectWrittenAnew(check, "streamed", "streamed.zip",
+                      { { "docs\\words.txt", 300000 }, { "stored.bin", 16384 }, { "last.txt", 6 } }, "last\r\n");
+}
+
+// An archive with ZIP64 records for small sizes (zip -fz), written anew as a plain one.
 void Zip64Archive(Check &check)
 {
-    std::string folder = RunAutomatic(check, "zip64", "zip64.zip", "out");
-    if (folder.empty())
-        return;
-    check.That(harness::ListFiles(folder + "\\out") == std::vector<std::string>{"docs\\words.txt", "end.txt"},
-               "every member of the ZIP64 archive is unzipped");
-    check.That(harness::FileSize(folder + "\\out\\docs\\words.txt") == 100000, "docs\\words.txt has its full size");
-    check.Equal(harness::ReadText(folder + "\\out\\end.txt"), "end\r\n", "end.txt");
+    ExpectWrittenAnew(check, "zip64", "zip64.zip", { { "docs\\words.txt", 100000 }, { "end.txt", 5 } }, "end\r\n");
 }
 
 // fflate's streaming output behind a script (offsets that do not count it), which the builder leaves
-// out while it writes the archive anew.
+// out.
 void PrefixedStream(Check &check)
 {
-    std::string folder = RunAutomatic(check, "prefixed", "fflate_prefixed.zip", "out");
-    if (folder.empty())
-        return;
-    check.That(harness::ListFiles(folder + "\\out") ==
-                   std::vector<std::string>{"docs\\words.txt", "raw.bin", "tail.txt"},
-               "every member of fflate's archive is unzipped");
-    check.That(harness::FileSize(folder + "\\out\\docs\\words.txt") == 200000, "docs\\words.txt has its full size");
-    check.That(harness::FileSize(folder + "\\out\\raw.bin") == 8192, "raw.bin has its full size");
-    check.Equal(harness::ReadText(folder + "\\out\\tail.txt"), "tail\r\n", "tail.txt");
+    ExpectWrittenAnew(check, "prefixed", "fflate_prefixed.zip",
+                      { { "docs\\words.txt", 200000 }, { "raw.bin", 8192 }, { "tail.txt", 6 } }, "tail\r\n");
 }
 
 // A Unix path (as ctest passes under wine64) becomes the Windows path of drive Z:.
