@@ -45,6 +45,11 @@ bool RefuseMember(std::string &error, size_t index, const std::string &name, con
     return false;
 }
 
+bool IsFolder(const std::string &name)
+{
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
 namespace {
 
 const uint32_t LocalHeaderSig = 0x04034b50, CentralHeaderSig = 0x02014b50, EndRecordSig = 0x06054b50,
@@ -62,11 +67,6 @@ enum : uint32_t { LocFlags = 6, LocMethod = 8, LocCrc = 14, LocPacked = 18, LocU
                   EndCentral = 16, EndCommentLength = 20, Z64RecordSize = 4, Z64Disk = 16, Z64CentralDisk = 20,
                   Z64EntriesHere = 24, Z64Entries = 32, Z64CentralSize = 40, Z64Central = 48, Z64LocDisk = 4,
                   Z64LocOffset = 8, Z64LocDisks = 16 };
-
-bool IsFolder(const std::string &name)
-{
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
 
 std::vector<size_t> FrontToBack(const ZipArchive &archive)
 {

@@ -48,6 +48,8 @@ std::string Shown(const std::string &name);
 std::string MemberLabel(size_t index, const std::string &name);
 // A refusal of the archive that names the member: false, with the message in `error`.
 bool RefuseMember(std::string &error, size_t index, const std::string &name, const std::string &why);
+// A folder entry: its name ends in '/' or '\\', as the stub's walk decides.
+bool IsFolder(const std::string &name);
 
 // One central directory entry, as far as the builder needs it. Values that the entry gives in a ZIP64
 // extra field are read from there.

@@ -169,17 +169,26 @@ struct Made {
     size_t folders;
 };
 
-// A refusal of the archive for a member's name, and the member.
-struct Fault {
-    size_t member;
-    std::string text;
+// The refusals of the archive for its members' names, in the order found, and whether each member has
+// one (by member index).
+struct Faults {
+    std::vector<std::pair<size_t, std::string>> found;
+    std::vector<bool> refused;
+
+    void Add(const ZipArchive &archive, size_t member, const std::string &why)
+    {
+        std::string text;
+        RefuseMember(text, member, archive.members[member].name, why);
+        found.emplace_back(member, text);
+        refused[member] = true;
+    }
 };
 
 // The members' paths as Windows compares them: letters without regard to case, as `fold` maps the
 // bytes, the dots and blanks at the end of each component dropped. A refusal for each file whose path
-// is a folder that a member needs, or the unzip folder itself, unless `faults` holds one for the file.
+// is a folder that a member needs, or the unzip folder itself, unless the file has one already.
 void FindFilesWhereFoldersMustBe(const ZipArchive &archive, const std::vector<Made> &made, const uint8_t *fold,
-                                 const std::string &because, std::vector<Fault> &faults)
+                                 const std::string &because, Faults &faults)
 {
     struct Need {
         size_t member;        // the first member, in the walk's order, that needs the folder
@@ -203,24 +212,20 @@ void FindFilesWhereFoldersMustBe(const ZipArchive &archive, const std::vector<Ma
     }
     for (const auto &file : files) {
         const size_t i = file.first;
-        const std::string &name = archive.members[i].name;
         const auto need = folders.find(file.second);
-        if ((!file.second.empty() && need == folders.end()) ||
-            std::any_of(faults.begin(), faults.end(), [&](const Fault &f) { return f.member == i; }))
+        if ((!file.second.empty() && need == folders.end()) || faults.refused[i])
             continue;
-        std::string text;
         if (file.second.empty())
-            RefuseMember(text, i, name, "it is a file where the unzip folder itself stands");
+            faults.Add(archive, i, "it is a file where the unzip folder itself stands");
         else if (need->second.member == i)
-            RefuseMember(text, i, name,
-                         "it is a file whose name ends in \".\" and so names the folder " + Shown(need->second.folder) +
-                             " that it lies in");
+            faults.Add(archive, i,
+                       "it is a file whose name ends in \".\" and so names the folder " + Shown(need->second.folder) +
+                           " that it lies in");
         else
-            RefuseMember(text, i, name,
-                         "it is a file where " +
-                             MemberLabel(need->second.member, archive.members[need->second.member].name) +
-                             " needs the folder " + Shown(need->second.folder) + because);
-        faults.push_back({ i, text });
+            faults.Add(archive, i,
+                       "it is a file where " +
+                           MemberLabel(need->second.member, archive.members[need->second.member].name) +
+                           " needs the folder " + Shown(need->second.folder) + because);
     }
 }
 
@@ -229,11 +234,9 @@ void FindFilesWhereFoldersMustBe(const ZipArchive &archive, const std::vector<Ma
 bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &order, std::string &error,
                       std::vector<std::string> &notes)
 {
-    std::vector<Fault> faults;   // in the walk's order, files where folders must be last
-    auto fault = [&](size_t i, const std::string &why) {
-        faults.push_back({ i, "" });
-        RefuseMember(faults.back().text, i, archive.members[i].name, why);
-    };
+    Faults faults;   // in the walk's order, files where folders must be last
+    faults.refused.assign(archive.members.size(), false);
+    auto fault = [&](size_t i, const std::string &why) { faults.Add(archive, i, why); };
     std::vector<Made> made;
     for (size_t i : order) {
         const std::string &name = archive.members[i].name;
@@ -253,7 +256,7 @@ bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &orde
         if (IsPassedOver(name))
             continue;
 
-        Made m{ i, {}, IsSeparator(name.back()), 0 };
+        Made m{ i, {}, IsFolder(name), 0 };
         for (const Component &c : Split(name))
             if (c.text != ".")
                 m.parts.push_back(c);
@@ -288,17 +291,18 @@ bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &orde
                                     because + "; under code page " + std::to_string(NameCodePages[cp]) +
                                         " these bytes are letters that differ in case only)",
                                     faults);
-    if (faults.empty())
+    if (faults.found.empty())
         return true;
 
     // The first refusal whole, then the other members, so that one run shows every name to mend.
-    error = faults.front().text;
-    const size_t more = faults.size() - 1, listed = std::min<size_t>(more, 5);
+    const auto &found = faults.found;
+    error = found.front().second;
+    const size_t more = found.size() - 1, listed = std::min<size_t>(more, 5);
     if (more)
         error += "; " + std::to_string(more) + " more member" + (more > 1 ? "s" : "") +
                  " with names that Windows cannot create:";
     for (size_t k = 1; k <= listed; k++)
-        error += std::string(k > 1 ? ", " : " ") + MemberLabel(faults[k].member, archive.members[faults[k].member].name);
+        error += std::string(k > 1 ? ", " : " ") + MemberLabel(found[k].first, archive.members[found[k].first].name);
     if (more > listed)
         error += ", ...";
     return false;
