@@ -61,8 +61,8 @@ enum : uint16_t { FlagEncrypted = 0x1, FlagDescriptor = 0x8, FlagStrongEncryptio
                   MethodDeflated = 8, MethodAes = 99, Zip64ExtraId = 0x0001, NoDisk = 0xFFFF };
 // Field offsets in a local header, a central header, the end record and the ZIP64 end record and locator.
 enum : uint32_t { LocFlags = 6, LocMethod = 8, LocCrc = 14, LocPacked = 18, LocUnpacked = 22, LocNameLength = 26,
-                  LocExtraLength = 28, CenFlags = 8, CenMethod = 10, CenCrc = 16, CenPacked = 20, CenUnpacked = 24,
-                  CenNameLength = 28, CenExtraLength = 30, CenCommentLength = 32, CenDisk = 34, CenLocal = 42,
+                  LocExtraLength = 28, CenMadeBy = 4, CenFlags = 8, CenMethod = 10, CenCrc = 16, CenPacked = 20, CenUnpacked = 24,
+                  CenNameLength = 28, CenExtraLength = 30, CenCommentLength = 32, CenDisk = 34, CenExternal = 38, CenLocal = 42,
                   EndDisk = 4, EndCentralDisk = 6, EndEntriesHere = 8, EndEntries = 10, EndCentralSize = 12,
                   EndCentral = 16, EndCommentLength = 20, Z64RecordSize = 4, Z64Disk = 16, Z64CentralDisk = 20,
                   Z64EntriesHere = 24, Z64Entries = 32, Z64CentralSize = 40, Z64Central = 48, Z64LocDisk = 4,
@@ -340,6 +340,8 @@ bool ParseZip(Span zip, uint32_t base, ZipArchive &archive, std::string &error, 
         ZipMember m;
         m.central = uint32_t(at);
         m.flags = Get16(h + CenFlags);
+        m.madeBy = Get16(h + CenMadeBy);
+        m.external = Get32(h + CenExternal);
         m.method = Get16(h + CenMethod);
         m.crc = Get32(h + CenCrc);
         m.name.assign(reinterpret_cast<const char *>(h + CentralHeaderSize), nameLength);

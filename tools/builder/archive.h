@@ -57,6 +57,8 @@ struct ZipMember {
     uint32_t central = 0;   // its central header, counted from the archive's first byte
     uint32_t local = 0;     // its local header, likewise
     uint16_t flags = 0, method = 0;
+    uint16_t madeBy = 0;    // version made by: its high byte names the system whose attributes
+    uint32_t external = 0;  // the external attributes hold (3 Unix: the mode in the high 16 bits)
     uint32_t crc = 0, packed = 0, unpacked = 0;
     bool zip64 = false;     // its central header holds a value in a ZIP64 extra field
     std::string name;       // as stored, byte for byte

@@ -340,9 +340,13 @@ bool BuildInto(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &ori
 
     // The appended section: header block, then archive, padded to the file alignment. An empty one
     // still gets one unit of padding, so that the loader never meets a section without size.
+    // Its virtual size is one byte. The program reads the header block and the archive from its file,
+    // never from its image; a virtual size that covered them would have the loader map the whole archive
+    // into the process at every start (time spent before the dialog, and no room at all in a 32-bit
+    // process for an archive of a few GB). Zero is not smaller: loaders take it for the raw size.
     const uint64_t dataSize = block.size() + payload.size();
     const uint64_t rawSize = std::max<uint64_t>(AlignUp(dataSize, pe.fileAlignment), pe.fileAlignment);
-    const uint64_t virtualSize = dataSize ? dataSize : rawSize;
+    const uint64_t virtualSize = 1;
     const uint64_t sizeOfImage = AlignUp(pe.virtualEnd + virtualSize, pe.sectionAlignment);
     if (sectionStart + rawSize > 0xFFFFFFFFu || sizeOfImage > 0xFFFFFFFFu) {
         error = "the self-extractor would be larger than 4 GiB";

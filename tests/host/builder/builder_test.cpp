@@ -318,7 +318,7 @@ TEST_F(Builder, LayoutsReadBackForBothStubs)
 }
 
 // objdump reads the extended image: the stub's sections unchanged, the new one last with its name,
-// place, size and flags, and SizeOfImage covering it.
+// place, size (one byte in memory) and flags, and SizeOfImage covering it.
 TEST_F(Builder, ObjdumpSeesTheAppendedSection)
 {
     const std::regex row(R"(^\s*(\d+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s*$)");
@@ -369,7 +369,8 @@ TEST_F(Builder, ObjdumpSeesTheAppendedSection)
         EXPECT_EQ(added.name, "_ambrel_");
         EXPECT_EQ(added.offset, stub.bytes.size());
         EXPECT_EQ(added.offset, r.headerBlockOffset);
-        EXPECT_EQ(added.size, r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.headerBlockOffset);
+        // One byte of it is mapped: the program reads its header block and archive from the file.
+        EXPECT_EQ(added.size, 1u);
         EXPECT_EQ(added.vma, (last.vma + last.size + align - 1) / align * align);
         // 0xE2000040: initialised data, executable and writable (so no READONLY).
         EXPECT_NE(added.flags.find("CONTENTS, ALLOC, LOAD, CODE, DATA"), std::string::npos) << added.flags;

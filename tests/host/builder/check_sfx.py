@@ -222,7 +222,9 @@ def main():
     last = stub_rows[-1]
     check(sec["va"] == align(last["va"] + (last["vsize"] or last["rsize"]), sect_align),
           "section's virtual address 0x%X is not right after the last one" % sec["va"])
-    check(u32(d, opt + 56) == align(sec["va"] + sec["vsize"], sect_align), "SizeOfImage")
+    # The loader maps one byte of it: the program reads its header block and archive from the file.
+    check(sec["vsize"] == 1, "section's virtual size %d: the loader would map the archive" % sec["vsize"])
+    check(u32(d, opt + 56) == align(sec["va"] + 1, sect_align), "SizeOfImage")
     check(d[:len(stub)] != stub, "the record was not filled")
 
     # The record.
@@ -263,9 +265,7 @@ def main():
     # The archive.
     if a.multi is not None:
         check(end_rec == 0, "endRecordOffset 0x%X in a multi-volume set" % end_rec)
-        check(sec["vsize"] == first_local - sec["rptr"] + a.multi, "section's virtual size")
     else:
-        check(sec["vsize"] == end_rec + 22 + u16(d, end_rec + 20) - sec["rptr"], "section's virtual size")
         check(d[end_rec:end_rec + 4] == b"PK\5\6", "no end record at endRecordOffset")
         check(d[first_local:first_local + 4] in (b"PK\3\4", b"PK\5\6"), "no local header at firstLocalHeaderOffset")
         check(u32(d, end_rec + 16) + u32(d, end_rec + 12) == end_rec, "central directory offset not moved")
