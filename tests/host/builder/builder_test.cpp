@@ -773,7 +773,7 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
 
 // Archives of Python's zipfile that hold exactly the given member names, byte for byte (zipfile itself
 // would write a name that is not ASCII in UTF-8): "first.txt", the names, "last.txt"; a name that ends
-// in '/' is a folder entry. One archive per list, made in one run.
+// in '/' or in the byte 0x5C is a folder entry, without data. One archive per list, made in one run.
 std::vector<Bytes> ArchivesOf(const fs::path &dir, const std::vector<std::vector<std::string>> &lists)
 {
     std::string script =
@@ -785,7 +785,7 @@ std::vector<Bytes> ArchivesOf(const fs::path &dir, const std::vector<std::vector
         "    target, *names = line.split(' ')\n"
         "    with zipfile.ZipFile(target, 'w') as z:\n"
         "        for name in ['first.txt'] + [bytes.fromhex(n).decode('latin-1') for n in names] + ['last.txt']:\n"
-        "            z.writestr(Raw(name, (2023, 6, 7, 8, 9, 10)), b'' if name.endswith('/') else b'data')\n";
+        "            z.writestr(Raw(name, (2023, 6, 7, 8, 9, 10)), b'' if name.endswith(('/', '\\\\')) else b'data')\n";
     std::string lines;
     for (size_t i = 0; i < lists.size(); i++) {
         lines += (dir / ("names" + std::to_string(i) + ".zip")).string();
@@ -822,6 +822,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         const char *name;
         std::vector<std::string> members;   // between "first.txt" (member 1) and "last.txt"
         const char *expect;                 // empty: accepted
+        const char *note = "";              // accepted: in the one note, or no note when empty
     };
     const char *const notAllowed = ", which Windows does not allow in a file name";
     const std::string because = " (Windows compares names without regard to the case of letters and to the dots and "
@@ -838,14 +839,29 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "'|' after a letter", { "a|b.txt" }, "member 2 \"a|b.txt\": its name holds '|' (byte 2)" },
         { "'|' first", { "|.txt" }, "member 2 \"|.txt\": its name holds '|' (byte 1)" },
         { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\x80|.txt\": its name holds '|' (byte 2)" },
-        { "'|' after 0x81", { "\x81|.txt" }, "" },
-        { "'|' after 0x83 (a katakana under code page 932)", { "\x83|.txt" }, "" },
+        { "'|' after 0x81", { "\x81|.txt" }, "", "(932, 936 or 950) reads as part of a character" },
+        { "'|' after 0x83 (a katakana under code page 932)", { "\x83|.txt" }, "",
+          "member 2 \"\x83|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
+          "936 or 950) reads as part of a character; elsewhere the self-extractor stops at this member" },
+        { "'|' after 0xA4 (a one-byte katakana under code page 932)", { "\xA4|.txt" }, "",
+          "member 2 \"\xA4|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (936 "
+          "or 950) reads as part of a character; elsewhere the self-extractor stops at this member" },
+        { "'|' after 0xFE (no lead byte under code page 932)", { "\xFE|" }, "", "a double-byte code page (936 or 950)" },
+        { "'|' in two names, under the code pages of both", { "\x83|a", "b\xA4|" }, "",
+          "member 2 \"\x83|a\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, 936 "
+          "or 950) reads as part of a character; so do 1 more member: member 3 \"b\xA4|\" (936 or 950); only Windows "
+          "with code page 936 or 950 makes them all, and elsewhere the self-extractor stops at the first of them" },
+        { "'|' in two names that no one code page reads so", { "\xB1\xE0|", "\xE0\x81|" },
+          "member 3 \"\xE0\x81|\": its name holds '|' (byte 3), which only code page 950 reads as part of a character, "
+          "but the names with '|' before it need code page 932 (member 2 \"\xB1\xE0|\" the first of them): no Windows "
+          "makes them all" },
         { "'|' after a UTF-8 \"\xC3\xA9\" (0xC3 0xA9 a character of its own under 936 and 950)", { "Caf\xC3\xA9|Menu.txt" },
           "member 2 \"Caf\xC3\xA9|Menu.txt\": its name holds '|' (byte 6)" },
         { "'|' after 0xFF, which leads no character", { "\xFF|.txt" }, "member 2 \"\xFF|.txt\": its name holds '|' (byte 2)" },
-        { "'|' after a UTF-8 euro sign (0xAC 0x7C a character under 936 only)", { "\xE2\x82\xAC|.txt" }, "" },
-        { "'|' that only code page 932 reads as a trail byte", { "\xB1\xE0|" }, "" },
-        { "'|' that only code page 950 reads as a trail byte", { "\xE0\x81|" }, "" },
+        { "'|' after a UTF-8 euro sign (0xAC 0x7C a character under 936 only)", { "\xE2\x82\xAC|.txt" }, "",
+          "which only Windows with the double-byte code page 936 reads as part of a character" },
+        { "'|' that only code page 932 reads as a trail byte", { "\xB1\xE0|" }, "", "the double-byte code page 932 reads" },
+        { "'|' that only code page 950 reads as a trail byte", { "\xE0\x81|" }, "", "the double-byte code page 950 reads" },
         { "0x7F", { "a\x7F.txt" }, "" },
         { "a folder name ending in a blank", { "notes /a.txt" },
           "member 2 \"notes /a.txt\": its folder \"notes \" ends in \" \": Windows makes the folder without its "
@@ -889,14 +905,56 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "member 3 \"\xFF\": it is a file where member 2 \"\xDF/a\" needs the folder \"\xDF\" (Windows compares names "
           "without regard to the case of letters and to the dots and blanks at their end; under code page 1251 these "
           "bytes are letters that differ in case only)" },
-        { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt.", "\xE9.txt", "\xC9.txt" }, "" },
+        { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt.", "\xE9.txt", "\xC9.txt" }, "",
+          "3 files meet a file before them" },
         { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "" },
         { "similar names", { "doc", "docs/a.txt", "docs.txt", "a b/c", "a" }, "" },
         { "several names", { "a?.txt", "Docs", "docs/x", "b*.txt", "notes /c", "1|", "2|", "3|" },
-          "member 2 \"a?.txt\": its name holds '?' (byte 2), which Windows does not allow in a file name; 6 more members "
-          "with names that Windows cannot create: member 5 \"b*.txt\", member 6 \"notes /c\", member 7 \"1|\", member 8 "
-          "\"2|\", member 9 \"3|\", ..." },
-        { "names passed over", { "a:b", "a:b/c.txt", "con", "con/x", "aux .txt", "AUX .TXT/y", "x", "x/../y" }, "" },
+          "member 2 \"a?.txt\": its name holds '?' (byte 2), which Windows does not allow in a file name; rename the "
+          "file, or leave it out of the archive: zip -d ARCHIVE 'a\\?.txt'; 6 more members with names that Windows "
+          "cannot create: member 5 \"b*.txt\", member 6 \"notes /c\", member 7 \"1|\", member 8 \"2|\", member 9 "
+          "\"3|\", and 1 more" },
+        { "names passed over", { "a:b", "a:b/c.txt", "con", "con/x", "aux .txt", "AUX .TXT/y", "x", "x/../y" }, "",
+          "7 members have names that the self-extractor passes over" },
+        // Double-byte code pages: characters that differ in case only, fullwidth Latin, Greek and Cyrillic
+        // letters (code page 932: "\x82\x60" and "\x82\x81" are fullwidth A and a), and the 0x5C of a trail
+        // byte, which makes a name that ends in it a file rather than a folder entry.
+        { "fullwidth letters in two cases under code page 932", { "\x82\x60", "\x82\x81/x.txt" },
+          "member 2 \"\x82\x60\": it is a file where member 3 \"\x82\x81/x.txt\" needs the folder \"\x82\x81\" (Windows "
+          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
+          "page 932 these bytes are the same characters but for the case of letters)" },
+        { "Greek letters in two cases under code page 932", { "\x83\xBF/x.txt", "\x83\x9F" },
+          "member 3 \"\x83\x9F\": it is a file where member 2 \"\x83\xBF/x.txt\" needs the folder \"\x83\xBF\"" },
+        { "Cyrillic letters in two cases under code page 932", { "\x84\x40", "\x84\x70/x.txt" },
+          "member 2 \"\x84\x40\": it is a file where member 3 \"\x84\x70/x.txt\" needs the folder \"\x84\x70\"" },
+        { "Greek letters in two cases under code page 936", { "\xA6\xA1", "\xA6\xC1/x.txt" },
+          "member 2 \"\xA6\xA1\": it is a file where member 3 \"\xA6\xC1/x.txt\" needs the folder \"\xA6\xC1\" (Windows "
+          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
+          "page 936 these bytes" },
+        { "Latin letters in two cases under code page 949", { "\xA8\xA1", "\xA9\xA1/x.txt" },
+          "member 2 \"\xA8\xA1\": it is a file where member 3 \"\xA9\xA1/x.txt\" needs the folder \"\xA9\xA1\" (Windows "
+          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
+          "page 949 these bytes" },
+        { "fullwidth letters in two cases under code page 950", { "\xA2\xE9/x.txt", "\xA2\xCF" },
+          "member 3 \"\xA2\xCF\": it is a file where member 2 \"\xA2\xE9/x.txt\" needs the folder \"\xA2\xE9\" (Windows "
+          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
+          "page 950 these bytes" },
+        { "two characters that differ but in case under code page 932", { "\x82\x60", "\x82\x61/x.txt" }, "" },
+        { "a trail byte 0x5C at the end, under code page 932", { "\x95\x5C", "\x95\x5C/x.txt" },
+          "member 2 \"\x95\\\": it is a file where member 3 \"\x95\\/x.txt\" needs the folder \"\x95\\\" (code page "
+          "932 reads the bytes 0x95 0x5C at the end of its name as one character: there it is a file, not a folder "
+          "entry)" },
+        { "a trail byte 0x5C at the end, under code page 936", { "\xB1\x5C/x.txt", "\xB1\x5C" },
+          "member 3 \"\xB1\\\": it is a file where member 2 \"\xB1\\/x.txt\" needs the folder \"\xB1\\\" (code page "
+          "936 reads the bytes 0xB1 0x5C" },
+        { "a trail byte 0x5C at the end, alone", { "\x95\x5C" }, "" },
+        { "a trail byte 0x5C at the end, beside a folder of its lead byte", { "\x95\x5C", "\x95/x.txt" }, "" },
+        { "fullwidth letters of two files in two cases under code page 932", { "\x82\x60.txt", "\x82\x81.txt" }, "",
+          "1 file meets a file before it on Windows, which compares names without regard to the case of letters and to "
+          "the dots and blanks at their end: member 3 \"\x82\x81.txt\" meets member 2 \"\x82\x60.txt\" under code page "
+          "932; the self-extractor asks whether to overwrite the earlier file, and in automatic mode waits on that "
+          "question: rename one file of each pair, or build with --overwrite to have the later file replace the "
+          "earlier without asking" },
     };
     std::vector<std::vector<std::string>> lists;
     for (const Case &c : cases)
@@ -906,34 +964,40 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::string error = Refusal(stub.bytes, archives.at(i), Strings());
-        if (*c.expect == 0) {
-            EXPECT_EQ(error, "(built)");
+        sfxbuild::Result built;
+        std::string error;
+        if (sfxbuild::Build(stub.bytes, archives.at(i), Strings(), built, error)) {
+            EXPECT_EQ(*c.expect, 0) << "built";
+            // A name that builds, but that only Windows with a double-byte code page can make, or that
+            // the self-extractor makes otherwise than the author may expect: the builder says so.
+            if (*c.note == 0) {
+                EXPECT_TRUE(built.notes.empty()) << built.notes.at(0);
+            } else {
+                ASSERT_EQ(built.notes.size(), 1u);
+                EXPECT_NE(built.notes[0].find(c.note), std::string::npos) << built.notes[0];
+            }
             continue;
         }
+        ASSERT_NE(*c.expect, 0) << error;
         EXPECT_EQ(error.rfind(std::string("archive: ") + c.expect, 0), 0u) << error;
+        // Each refusal ends in what to do about the member.
         const bool several = error.find("more member") != std::string::npos;
-        const bool character = !several && std::string(c.expect).find("its name holds") != std::string::npos;
-        const bool collision = !several && std::string(c.expect).find("needs the folder") != std::string::npos;
-        if (character) {
-            EXPECT_EQ(error.substr(error.size() - strlen(notAllowed)), notAllowed) << error;
+        const std::string advice = ", or leave it out of the archive: zip -d ARCHIVE ";
+        const bool character = !several && std::string(c.expect).find("its name holds") != std::string::npos &&
+                               std::string(c.expect).find("no Windows makes them all") == std::string::npos;
+        const bool collision = !several && std::string(c.expect).find("needs the folder") != std::string::npos &&
+                               std::string(c.expect).find(" reads the bytes ") == std::string::npos;
+        if (!several) {
+            EXPECT_NE(error.find(advice), std::string::npos) << error;
+            EXPECT_EQ(error.back(), '\'') << error;
         }
-        if (collision && std::string(c.expect).find("under code page") == std::string::npos) {
-            EXPECT_EQ(error.substr(error.size() - because.size() - 1), because + ")") << error;
+        if (character) {
+            EXPECT_NE(error.find(notAllowed + std::string("; rename the file") + advice), std::string::npos) << error;
+        }
+        if (collision) {
+            EXPECT_NE(error.find(because), std::string::npos) << error;
         }
     }
-
-    // A name that builds, but only Windows with a double-byte code page can make: the builder says so.
-    sfxbuild::Result built;
-    std::string refusal;
-    const size_t katakana = size_t(std::find_if(std::begin(cases), std::end(cases),
-                                                [](const Case &c) { return c.members == std::vector<std::string>{ "\x83|.txt" }; }) -
-                                   std::begin(cases));
-    ASSERT_TRUE(sfxbuild::Build(stub.bytes, archives.at(katakana), Strings(), built, refusal)) << refusal;
-    ASSERT_EQ(built.notes.size(), 1u);
-    EXPECT_EQ(built.notes[0], "member 2 \"\x83|.txt\": its name holds '|' (byte 2), which only Windows with a "
-                              "double-byte code page (932, 936 or 950) reads as part of a character; elsewhere the "
-                              "self-extractor stops at this member");
 
     // A user's folder, packed by Info-ZIP: names with blanks and mixed case, and one with '?'.
     const fs::path folder = dir / "user" / "My Files";
@@ -946,6 +1010,79 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
     const std::string error = Refusal(stub.bytes, Zip("user.zip"), Strings());
     EXPECT_NE(error.find("\"My Files/Why?.txt\": its name holds '?' (byte 13), which Windows does not allow in a "
                          "file name"), std::string::npos) << error;
+}
+
+// Names that the self-extractor makes otherwise than unzip does, in a user's project folder as each
+// producer zips it by default (make_archives.py): names it passes over, symbolic links (written as files
+// holding their target), files that meet on Windows (the overwrite question) and names flagged as UTF-8
+// (made byte for byte in the ANSI code page). The builder builds, and says so in one note for each kind
+// that occurs, naming the members and what the author can do; the same folder without them gives no
+// note.
+TEST_F(Builder, NotesSayWhatNamesBecome)
+{
+    struct Case {
+        const char *producer;
+        bool links, utf8;   // the producer stores links as links, flags UTF-8 names
+    };
+    const Case cases[] = {
+        { "iz", false, false },   // Info-ZIP stores what a link points to, and no UTF-8 flag
+        { "iz_y", true, false },
+        { "py", false, true },
+        { "bsd", true, true },
+        { "7z", true, true },
+    };
+    const std::regex makefile(R"("Project/([Mm])akefile" meets member \d+ "Project/(?!\1)[Mm]akefile")");
+    const std::regex readme(R"("Project/README\.?" meets member \d+ "Project/README\.?")");
+    const std::string utf8Name = "\"Project/r\xC3\xA9sum\xC3\xA9.txt\" becomes \"Project/r\xC3\x83\xC2\xA9sum\xC3\x83\xC2\xA9.txt\" "
+                                 "under code page 1252; give the file an ASCII name, or zip it with its name in the code "
+                                 "page of the machines the self-extractor is meant for";
+    const Stub &stub = stubs[1];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.producer);
+        const sfxbuild::Result clean = MustBuild(stub.bytes, Zip(("clean_" + std::string(c.producer) + ".zip").c_str()),
+                                                 Strings());
+        for (const std::string &n : clean.notes) {   // bsdtar streams: the rewrite notes only
+            EXPECT_TRUE(n.rfind("the archive was streamed", 0) == 0 || n.rfind("it is written anew", 0) == 0) << n;
+        }
+
+        const sfxbuild::Result r = MustBuild(stub.bytes, Zip(("user_" + std::string(c.producer) + ".zip").c_str()),
+                                             Strings());
+        std::vector<std::string> notes;
+        for (const std::string &n : r.notes)
+            if (n.rfind("the archive was streamed", 0) != 0 && n.rfind("it is written anew", 0) != 0)
+                notes.push_back(n);
+        ASSERT_EQ(notes.size(), 2u + c.links + c.utf8);
+        const std::string &passed = notes[0];
+        EXPECT_EQ(passed.rfind("3 members have names that the self-extractor passes over, making nothing for them and "
+                               "saying nothing: member ", 0), 0u) << passed;
+        for (const char *member : { "\"Project/src/aux.c\" (the device name AUX)",
+                                    "\"Project/nul.tar.gz\" (the device name NUL)",
+                                    "\"Project/man/File::Spec.3perl.gz\" (':')" })
+            EXPECT_NE(passed.find(member), std::string::npos) << passed;
+        EXPECT_EQ(passed.substr(passed.rfind(';')), "; rename these files, or leave them out of the archive");
+        if (c.links) {
+            EXPECT_TRUE(std::regex_match(notes[1], std::regex(
+                R"(1 member is a Unix symbolic link, which the self-extractor writes as a file holding the path the )"
+                R"(link points to: member \d+ "Project/include/ncurses.h"; to store the files that links point to in )"
+                R"(their place, zip the folder without -y \(Info-ZIP\), with -L \(bsdtar\) or without -snl \(7-Zip\))")))
+                << notes[1];
+        }
+        const std::string &meet = notes[1 + c.links];
+        EXPECT_EQ(meet.rfind("2 files meet a file before them on Windows, which compares names without regard to the "
+                             "case of letters and to the dots and blanks at their end: member ", 0), 0u) << meet;
+        EXPECT_TRUE(std::regex_search(meet, makefile)) << meet;
+        EXPECT_TRUE(std::regex_search(meet, readme)) << meet;
+        EXPECT_EQ(meet.substr(meet.find("; ")), "; the self-extractor asks whether to overwrite the earlier file, and in "
+                  "automatic mode waits on that question: rename one file of each pair, or build with --overwrite to "
+                  "have the later file replace the earlier without asking");
+        if (c.utf8) {
+            const std::string &name = notes.back();
+            EXPECT_EQ(name.rfind("1 member has a name in UTF-8 (flag bit 11) with characters beyond ASCII, which the "
+                                 "self-extractor makes byte for byte in the ANSI code page of the Windows it runs on: "
+                                 "member ", 0), 0u) << name;
+            EXPECT_EQ(name.substr(name.find('"')), utf8Name);
+        }
+    }
 }
 
 // Archives the walk cannot unzip are refused before anything is written, naming the member and the
@@ -1244,6 +1381,64 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
     EXPECT_NE(o.text.find("sfxbuild: the archive holds encrypted members: password option 0x100 set"),
               std::string::npos) << o.text;
     EXPECT_NE(o.text.find("optionFlags 0x100,"), std::string::npos) << o.text;
+
+    // Notes on names warn and do not refuse: a few lines whatever the number of members they concern, and
+    // none for a folder without such names.
+    struct Noted {
+        const char *archive;
+        size_t lines;          // "sfxbuild: " lines
+        const char *expect;    // among them
+    };
+    const Noted noted[] = {
+        { "many_aux.zip", 1, "sfxbuild: 2000 members have names that the self-extractor passes over, making nothing "
+          "for them and saying nothing: member 1 \"aux." },
+        { "many_aux.zip", 1, " (the device name AUX), and 1997 more; rename these files, or leave them out of the "
+          "archive\n" },
+        { "user_iz_y.zip", 3, "sfxbuild: 1 member is a Unix symbolic link, which the self-extractor writes as a file "
+          "holding the path the link points to" },
+        { "clean_iz.zip", 0, "" },
+    };
+    for (const Noted &c : noted) {
+        SCOPED_TRACE(c.archive);
+        const fs::path out = dir / "noted.exe";
+        fs::remove(out);
+        o = Shell(cli + " --zip " + Quote((dir / c.archive).string()) + " --out " + Quote(out.string()));
+        EXPECT_EQ(o.status, 0) << o.text;
+        EXPECT_TRUE(fs::exists(out));
+        size_t lines = 0;
+        for (size_t at = o.text.find("sfxbuild: "); at != std::string::npos; at = o.text.find("sfxbuild: ", at + 1))
+            lines++;
+        EXPECT_EQ(lines, c.lines) << o.text;
+        EXPECT_NE(o.text.find(c.expect), std::string::npos) << o.text;
+    }
+
+    // A refusal of a name says how to leave the member out, as a command the user can paste into a shell:
+    // a macOS folder's Icon\r and names that need quoting for the shell and for zip's patterns. Done for
+    // one refusal after the other, the archive builds with the other files.
+    const fs::path mac = dir / "mac";
+    fs::create_directories(mac);
+    for (const char *name : { "Icon\r", "it's?.txt", "a\\b*[1].txt", "-n?.txt", "ok.txt" })
+        Save(mac / name, Bytes(10, 'm'));
+    const fs::path macZip = dir / "mac.zip";
+    o = Shell("cd " + Quote(mac.string()) + " && " + Quote(Env("SFX_ZIP")) + " -q -r " + Quote(macZip.string()) + " .");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::regex advice(R"(; rename the file, or leave it out of the archive: zip -d ARCHIVE (.*?)(; \d+ more members? )"
+                            R"(with names that Windows cannot create: .*)?\n)");
+    std::vector<std::string> commands;
+    for (int round = 0; round < 5; round++) {
+        o = Shell(cli + " --zip " + Quote(macZip.string()) + " --out " + Quote((dir / "mac.exe").string()));
+        std::smatch m;
+        if (o.status == 0 || !std::regex_search(o.text, m, advice))
+            break;
+        commands.push_back(m[1]);
+        const Output removed = Shell("bash -c " + Quote("zip -d " + Quote(macZip.string()) + " " + m[1].str()));
+        ASSERT_EQ(removed.status, 0) << m[1] << ": " << removed.text;
+    }
+    EXPECT_EQ(o.status, 0) << o.text;
+    std::sort(commands.begin(), commands.end());   // in the order of the folder's entries
+    EXPECT_EQ(commands, (std::vector<std::string>{ "$'Icon\\x0D'", "'a\\\\b\\*\\[1].txt'", "'it'\\''s\\?.txt'",
+                                                   "-- '-n\\?.txt'" }));
+    EXPECT_EQ(Shell(Quote(Env("SFX_UNZIP")) + " -Z1 " + Quote(macZip.string())).text, "ok.txt\n");
 
     struct Case {
         const char *archive, *options, *expect;

@@ -26,6 +26,11 @@ OUT/folder_data.zip     a folder entry that holds data
 OUT/twice.zip           two identical members "same.txt"
 OUT/prefixed.zip        bytes in front of the first member, offsets adjusted by zip -A
 OUT/plain.zip           stored members "abc.txt" (3 bytes) and "empty.txt", deflated "text.txt"
+OUT/user_PRODUCER.zip   a user's project folder (see user_folders()) as each producer zips it by default:
+                        iz (Info-ZIP zip -r), iz_y (zip -r -y, which stores links), py (Python's zipfile),
+                        bsd (bsdtar), 7z (7-Zip's 7zz -snl, which stores links); clean_PRODUCER.zip the same
+                        folder without the names that the self-extractor makes otherwise than unzip
+OUT/many_aux.zip        2,000 files named aux.N, zipped by Info-ZIP
 """
 import io
 import os
@@ -251,6 +256,61 @@ def producers(out, root, files, zip_tool, stdin_member, plain):
         f.write(PREFIX + fz)
 
 
+# A user's project folder, as it stands on a Unix machine: names with blanks and mixed case, and names
+# that the self-extractor makes otherwise than unzip does: Makefile beside makefile and README beside
+# README. (they meet on Windows), a C source aux.c, nul.tar.gz and a Perl manual page File::Spec.3perl.gz
+# (passed over), a symbolic link (a file holding its target), a name in UTF-8 (made byte for byte).
+USER_FILES = ['Read Me.txt', 'Sub Folder/Guide.TXT', 'include/curses.h']
+USER_ODD_FILES = ['Makefile', 'makefile', 'README', 'README.', 'src/aux.c', 'nul.tar.gz',
+                  'man/File::Spec.3perl.gz', 'r\u00e9sum\u00e9.txt']
+USER_LINK = ('include/ncurses.h', 'curses.h')
+
+
+def write_python(target, root):
+    """Python's zipfile over a folder, as a script would write it: folders and files, links followed."""
+    with zipfile.ZipFile(target, 'w', zipfile.ZIP_DEFLATED) as z:
+        for folder, dirs, names in os.walk(root):
+            dirs.sort()
+            for name in sorted(dirs) + sorted(names):
+                path = os.path.join(folder, name)
+                z.write(path, os.path.relpath(path, os.path.dirname(root)))
+
+
+def user_folders(out, zip_tool):
+    """The project folder zipped by each producer as it zips by default (user_PRODUCER.zip), and the same
+    folder without the odd names (clean_PRODUCER.zip); 2,000 files named aux.N (many_aux.zip). The
+    folders go once zipped."""
+    utf8 = dict(os.environ, LC_ALL='C.UTF-8')   # as users run bsdtar: it flags UTF-8 names then
+    for kind, files in (('user', USER_FILES + USER_ODD_FILES), ('clean', USER_FILES)):
+        base = os.path.join(out, kind)
+        shutil.rmtree(base, ignore_errors=True)
+        root = os.path.join(base, 'Project')
+        write_tree(root, {name: b'%s\n' % name.encode() for name in files}, [])
+        if kind == 'user':
+            os.symlink(USER_LINK[1], os.path.join(root, USER_LINK[0]))
+        producers = {
+            'iz': [zip_tool, '-q', '-r'],
+            'iz_y': [zip_tool, '-q', '-r', '-y'],
+            'bsd': ['bsdtar', '--format', 'zip', '-cf'],
+            '7z': ['7zz', 'a', '-tzip', '-snl', '-bso0', '-bsp0'],
+        }
+        for producer, cmd in producers.items():
+            target = os.path.join(out, '%s_%s.zip' % (kind, producer))
+            if os.path.exists(target):
+                os.remove(target)
+            subprocess.run(cmd + [target, 'Project'], cwd=base, env=utf8, check=True)
+        write_python(os.path.join(out, '%s_py.zip' % kind), root)
+        shutil.rmtree(base)
+    many = os.path.join(out, 'many_aux')
+    shutil.rmtree(many, ignore_errors=True)
+    write_tree(many, {'aux.%d' % i: b'' for i in range(2000)}, [])
+    target = os.path.join(out, 'many_aux.zip')
+    if os.path.exists(target):
+        os.remove(target)
+    subprocess.run([zip_tool, '-q', '-r', target, '.'], cwd=many, check=True)
+    shutil.rmtree(many)
+
+
 def single(target, members, method=zipfile.ZIP_STORED):
     with zipfile.ZipFile(target, 'w') as z:
         for name, data in members:
@@ -271,6 +331,7 @@ def main():
     info_zip(zip_tool, root, os.path.join(out, 'iz_crypt_pipe.zip'), '-P', 'secret', pipe=True)
     info_zip(zip_tool, root, os.path.join(out, 'iz_crypt.zip'), '-P', 'secret')
     producers(out, root, files, zip_tool, 'docs/guide.txt', os.path.join(out, 'py_seekable.zip'))
+    user_folders(out, zip_tool)
     with zipfile.ZipFile(os.path.join(out, 'many.zip'), 'w') as z:
         for i in range(65536):
             z.writestr(zipfile.ZipInfo('%05d' % i, STAMP), b'')
