@@ -430,6 +430,16 @@ DBCS_NAMES = {
     'lead_slash': b'\x81/x.txt',                     # 932: a lead byte before '/', which is no trail byte
     'pipe_trail': b'\x83|.txt',                      # 932: a character whose trail byte is '|'; 1252: '|'
 }
+# Two members that Windows with code page 932 cannot both make, though code page 1252 can: a file and
+# then a folder whose names differ only in the case of double-byte letters (fullwidth Latin, Greek,
+# Cyrillic), and a member that ends in a trail byte 0x5C and holds no data, a file under 932, beside a
+# folder of its name.
+DBCS_PAIRS = {
+    'fullwidth_case': [b'\x82\x60', b'\x82\x81/x.txt'],
+    'greek_case': [b'\x83\x9f', b'\x83\xbf/x.txt'],
+    'cyrillic_case': [b'\x84\x40', b'\x84\x70/x.txt'],
+    'trail_file': [b'\x95\x5c', b'\x95\x5c/x.txt'],
+}
 # One archive with several members for the folder cache: folders that share leading bytes.
 DBCS_FOLDERS = [b'\x95\x5c/a.txt', b'\x95\x5c/\x95\x5c.txt', b'\x95\x5c\x95\x5c/b.txt', b'\x95\x5c/c.txt',
                 b'\x95/d.txt']
@@ -581,6 +591,10 @@ def main():
             f.write(raw_zip([(name, b'' if name.endswith(b'\\') else b'data\n'), (b'ok.txt', b'fine\n')]))
     with open(os.path.join(out, 'dbcs', 'folders.zip'), 'wb') as f:
         f.write(raw_zip([(name, name) for name in DBCS_FOLDERS]))
+    for case, pair in DBCS_PAIRS.items():
+        with open(os.path.join(out, 'dbcs', case + '.zip'), 'wb') as f:
+            f.write(raw_zip([(name, b'' if name.endswith(b'\\') else b'data\n') for name in pair] +
+                            [(b'ok.txt', b'fine\n')]))
 
     passover(out)
     extras(out, tree, names, env)

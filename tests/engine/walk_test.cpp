@@ -475,6 +475,39 @@ TEST_F(CodePages, DoubleByteNames)
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Can't create output file: " + pipe + "\\out\\\x83|.txt" });
     }
 
+    // Two members that only a double-byte code page makes into one name, which the builder refuses: a file
+    // and a folder whose names differ in the case of fullwidth, Greek or Cyrillic letters, and a member
+    // that ends in a trail byte 0x5C and holds no data, which code page 932 makes a file, beside a folder
+    // of its name. Under 932 the file is made, and the folder's file stops the run with the create-file
+    // box; under 1252 each member is made.
+    struct Pair {
+        const char *archive;
+        std::string first, second;   // the first member as made under 932; the folder that the second needs
+        std::set<std::string> made1252;
+    } pairs[] = {
+        { "fullwidth_case", "\x82\x60", "\x82\x81", { "out/\x82\x60", "out/\x82\x81/", "out/\x82\x81/x.txt" } },
+        { "greek_case", "\x83\x9f", "\x83\xbf", { "out/\x83\x9f", "out/\x83\xbf/", "out/\x83\xbf/x.txt" } },
+        { "cyrillic_case", "\x84\x40", "\x84\x70", { "out/\x84\x40", "out/\x84\x70/", "out/\x84\x70/x.txt" } },
+        { "trail_file", "\x95\x5c", "\x95\x5c", { "out/\x95/", "out/\x95/x.txt" } },
+    };
+    for (const Pair &c : pairs) {
+        SCOPED_TRACE(c.archive);
+        Start(std::string("dbcs/") + c.archive + ".zip");
+        const std::string root = FreshFolder(folder + c.archive);
+        if (codePage == 932) {
+            EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortError);
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{ "Can't create output file: " + root + "\\out\\" + c.second +
+                                                            "\\x.txt" });
+            EXPECT_EQ(ListTree(root), (std::set<std::string>{ "out/", "out/" + c.first }));
+        } else {
+            EXPECT_EQ(sfxload::Extract(root + "\\out"), AbortNone);
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>());
+            std::set<std::string> expected = c.made1252;
+            expected.insert({ "out/", "out/ok.txt" });
+            EXPECT_EQ(ListTree(root), expected);
+        }
+    }
+
     // An unzip folder that ends in such a character still takes a separator before the name.
     Start("dbcs/table.zip");
     const std::string root = FreshFolder(folder + "in_table");

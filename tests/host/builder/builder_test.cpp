@@ -948,6 +948,8 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "member 3 \"\xB1\\\": it is a file where member 2 \"\xB1\\/x.txt\" needs the folder \"\xB1\\\" (code page "
           "936 reads the bytes 0xB1 0x5C" },
         { "a trail byte 0x5C at the end, alone", { "\x95\x5C" }, "" },
+        { "a folder of a name that code page 932 passes over (a lead byte before '/')",
+          { "\x82\x60", "\x82\x81/\x82/y" }, "" },
         { "a trail byte 0x5C at the end, beside a folder of its lead byte", { "\x95\x5C", "\x95/x.txt" }, "" },
         { "fullwidth letters of two files in two cases under code page 932", { "\x82\x60.txt", "\x82\x81.txt" }, "",
           "1 file meets a file before it on Windows, which compares names without regard to the case of letters and to "
@@ -972,8 +974,9 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
             // the self-extractor makes otherwise than the author may expect: the builder says so.
             if (*c.note == 0) {
                 EXPECT_TRUE(built.notes.empty()) << built.notes.at(0);
+            } else if (built.notes.size() != 1) {
+                ADD_FAILURE() << built.notes.size() << " notes";
             } else {
-                ASSERT_EQ(built.notes.size(), 1u);
                 EXPECT_NE(built.notes[0].find(c.note), std::string::npos) << built.notes[0];
             }
             continue;
@@ -1051,7 +1054,10 @@ TEST_F(Builder, NotesSayWhatNamesBecome)
         for (const std::string &n : r.notes)
             if (n.rfind("the archive was streamed", 0) != 0 && n.rfind("it is written anew", 0) != 0)
                 notes.push_back(n);
-        ASSERT_EQ(notes.size(), 2u + c.links + c.utf8);
+        if (notes.size() != 2u + c.links + c.utf8) {
+            ADD_FAILURE() << notes.size() << " notes on names";
+            continue;
+        }
         const std::string &passed = notes[0];
         EXPECT_EQ(passed.rfind("3 members have names that the self-extractor passes over, making nothing for them and "
                                "saying nothing: member ", 0), 0u) << passed;
