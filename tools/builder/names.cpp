@@ -32,7 +32,10 @@ bool IsSeparator(char c)
 
 bool IsDotsAndBlanks(std::string_view text)
 {
-    return text.find_first_not_of(". ") == std::string_view::npos;
+    for (const char c : text)
+        if (c != '.' && c != ' ')
+            return false;
+    return true;
 }
 
 char UpperAscii(char c)
@@ -131,7 +134,7 @@ size_t ForbiddenCharacter(std::string_view name, size_t &pipeOnlyAsTrail, unsign
     size_t bad = std::string::npos;
     for (size_t i = 0; i < name.size() && bad == std::string::npos; i++) {
         const uint8_t c = uint8_t(name[i]);
-        if ((c >= 0x01 && c <= 0x1F) || (c && strchr("\"*<>?", c)))
+        if (c < 0x40 && ((c >= 0x01 && c <= 0x1F) || c == '"' || c == '*' || c == '<' || c == '>' || c == '?'))
             bad = i;
     }
     pipeOnlyAsTrail = name.find('|');
