@@ -763,6 +763,26 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
             EXPECT_EQ(kept, c.patch ? zip.size() - 100 : zip.size());
         }
     }
+    // Bytes after the archive that end in an end-record signature with no whole record behind it: no
+    // second record, so they are left out like any others. Python's reader, which takes the last
+    // signature it finds, reads no archive in them; it reads the self-extractor.
+    {
+        Bytes zip = Zip("infozip.zip");
+        zip.insert(zip.end(), 96, 'J');
+        zip.insert(zip.end(), { 'P', 'K', 5, 6 });
+        const sfxbuild::Result r = MustBuild(stub.bytes, zip, Strings());
+        ASSERT_EQ(r.notes.size(), 1u);
+        EXPECT_NE(r.notes[0].find("100 bytes after the end record and its comment belong to no record"),
+                  std::string::npos) << r.notes[0];
+        Save(dir / "signature_after.zip", zip);
+        Save(dir / "signature_after.exe", r.image);
+        const std::string names = Quote(Env("SFX_PYTHON")) + " -c 'import sys, zipfile; "
+                                  "print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' ";
+        EXPECT_NE(Shell(names + Quote((dir / "signature_after.zip").string())).status, 0);
+        const Output listed = Shell(names + Quote((dir / "signature_after.exe").string()));
+        EXPECT_EQ(listed.status, 0) << listed.text;
+        EXPECT_EQ(listed.text, std::to_string(EntriesOf(zip).size()) + "\n");
+    }
     // An encrypted member asks for the password whatever the options say: the flag is added, not replaced.
     sfxbuild::Options o = Strings();
     o.optionFlags = OptEncrypted | OptAutomatic;
@@ -1076,8 +1096,8 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
               Put16(z, end + 20, uint16_t(empty.size()));
               z.insert(z.end(), empty.begin(), empty.end());
           },
-          "archive: it holds two end records, at 0x" },
-        { "an end record in the comment, the reason", "infozip.zip",
+          " inside the first one's comment, which readers would choose between (unzip and Python take the later one)" },
+        { "an end-record signature in the comment, no whole record behind it", "infozip.zip",
           [](Bytes &z) {
               const size_t end = EndRecordOf(z);
               z.resize(end + 22);
@@ -1085,8 +1105,8 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
               const char text[] = "two: PK\5\6 in a comment";
               z.insert(z.end(), text, text + 26);
           },
-          " inside the first one's comment, which readers would choose between (unzip and Python take the later "
-          "one)" },
+          " with only 21 bytes from it to the end of the file, no whole record: readers that take the last signature "
+          "they find (Python's) stop there" },
         { "an end record after it", "plain.zip",
           [](Bytes &z) {
               const Bytes empty = Zip("empty.zip");
