@@ -120,6 +120,125 @@ Descriptor ReadDescriptor(Input &zip, uint64_t at, uint64_t length, const ZipMem
     return isSigned && width == 4 ? Descriptor::Signed : Descriptor::Other;
 }
 
+// A member's local header as the walk will read it.
+struct LocalView {
+    uint16_t flags = 0;
+    uint64_t data = 0;         // its first data byte
+    bool sameValues = false;   // its CRC and sizes are the central directory's
+    bool zip64 = false;        // it or its central header holds a ZIP64 extra field
+};
+
+// Its local header must say what the central directory says, or leave to a data descriptor what it
+// cannot say. Sizes it leaves to a ZIP64 extra field are read from there.
+bool CompareLocalHeader(RecordReader &locals, const ZipMember &m, size_t i, ArchivePlan &plan, LocalView &v,
+                        std::string &error)
+{
+    auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
+    const uint8_t *h = locals.At(m.local, LocalHeaderSize);
+    const uint16_t flags = Get16(h + LocFlags), method = Get16(h + LocMethod);
+    const uint16_t nameLength = Get16(h + LocNameLength), extraLength = Get16(h + LocExtraLength);
+    const uint32_t crc = Get32(h + LocCrc);
+    uint64_t packed = Get32(h + LocPacked), unpacked = Get32(h + LocUnpacked);
+    if (!RefuseUnreadable(m, i, flags, error))
+        return false;
+    h = locals.At(m.local, LocalHeaderSize + nameLength + extraLength);
+    const std::string localName(reinterpret_cast<const char *>(h + LocalHeaderSize), nameLength);
+    Zip64Values wide({ h + LocalHeaderSize + nameLength, extraLength });
+    const bool wideRead = wide.Take(unpacked, NoValue, 8) && wide.Take(packed, NoValue, 8);
+    if (localName != m.name)
+        return refuse("its local header names it " + Shown(localName));
+    if (method != m.method)
+        return refuse("its local header gives compression method " + std::to_string(method) +
+                      ", the central directory " + std::to_string(m.method));
+    // Bit 3 in one header only (fflate's streaming writer sets it in the local header alone) is taken as
+    // written: the local header says whether a descriptor follows. An encrypted member cannot be taken
+    // so: readers take its password check byte from the time or from the CRC by bit 3.
+    if ((flags ^ m.flags) & FlagEncrypted)
+        return refuse("its local header's flags " + Hex(flags) + " and the central directory's " + Hex(m.flags) +
+                      " disagree on encryption");
+    if ((flags ^ m.flags) & FlagDescriptor) {
+        if (flags & FlagEncrypted)
+            return refuse("it is encrypted, and its local header's flags " + Hex(flags) +
+                          " and the central directory's " + Hex(m.flags) + " disagree on a data descriptor (bit "
+                          "3), which tells whether its password check byte comes from the time or the CRC");
+        plan.descriptorBit++;
+    }
+    v.flags = flags;
+    v.data = uint64_t(m.local) + LocalHeaderSize + nameLength + extraLength;
+    v.sameValues = wideRead && crc == m.crc && packed == m.packed && unpacked == m.unpacked;
+    v.zip64 = m.zip64 || wide.Taken();
+    if (!v.sameValues && !(flags & FlagDescriptor)) {
+        if (!wideRead)
+            return refuse("its local header leaves its sizes to a ZIP64 extra field that does not hold them");
+        return refuse("its local header gives CRC " + Hex(crc) + " and sizes " + std::to_string(packed) + "/" +
+                      std::to_string(unpacked) + ", the central directory " + Hex(m.crc) + " and " +
+                      std::to_string(m.packed) + "/" + std::to_string(m.unpacked) +
+                      ", and no data descriptor stands for them");
+    }
+    return true;
+}
+
+// Front to back, one record right after the other, as the walk reads them: the `k`th member's data run
+// up to the next record, or to a data descriptor right in front of it. `unlisted` tells what bytes in
+// front of the first member are when they are no prefix.
+bool PlaceMember(Input &zip, const ZipArchive &archive, size_t k, const LocalView &v, const std::string &unlisted,
+                 ArchivePlan &plan, std::string &error)
+{
+    const size_t i = plan.order[k];
+    const ZipMember &m = archive.members[i];
+    auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
+    if (k == 0 && m.local != archive.prefix)
+        return refuse(std::to_string(m.local) + " bytes before its local header belong to no member" + unlisted);
+    const uint64_t dataEnd = v.data + m.packed;
+    const uint64_t next = k + 1 < plan.order.size() ? archive.members[plan.order[k + 1]].local : archive.centralOffset;
+    if (next < dataEnd)
+        return refuse("its data run into the next record at " + Hex(next));
+    const uint64_t gap = next - dataEnd;
+    bool zip64 = v.zip64;
+    if (v.flags & FlagDescriptor) {
+        std::string fault;
+        const Descriptor descriptor = ReadDescriptor(zip, dataEnd, gap, m, fault);
+        if (descriptor == Descriptor::None)
+            return refuse(fault);
+        zip64 = zip64 || gap > SignedDescriptorSize;
+        if (!v.sameValues || descriptor != Descriptor::Signed)
+            plan.streamed++;
+    } else if (gap) {
+        return refuse(std::to_string(gap) + " bytes follow its data that belong to no member");
+    }
+    if (zip64)
+        plan.zip64++;
+    plan.data[i] = uint32_t(v.data);
+    return true;
+}
+
+// What the walk does with the member's data: it passes over a folder entry's, and reads a file's, an
+// encrypted one's behind its 12-byte encryption header.
+bool RefuseMisreadData(const ZipMember &m, size_t i, std::string &error)
+{
+    auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
+    if (IsFolder(m.name)) {
+        if (m.unpacked && m.name.back() == '\\')
+            return refuse("its name ends in the byte 0x5C, which some code pages read as '\\': there the "
+                          "self-extractor takes it for a folder entry, and would read the " +
+                          std::to_string(m.unpacked) + " bytes it holds as the next record");
+        if (m.unpacked)
+            return refuse("it is a folder entry holding " + std::to_string(m.unpacked) +
+                          " bytes, which the walk would read as the next record");
+        return true;
+    }
+    uint32_t payload = m.packed;
+    if (m.flags & FlagEncrypted) {
+        if (payload < EncryptionHeaderSize)
+            return refuse("it is encrypted, but its " + std::to_string(payload) +
+                          " bytes cannot hold the 12-byte encryption header");
+        payload -= EncryptionHeaderSize;
+    }
+    if (m.method == MethodDeflated && payload == 0)
+        return refuse("it is deflated but holds no compressed data");
+    return true;
+}
+
 // The lines that tell the author what the plan leaves out or writes anew.
 void NotePlan(const ZipArchive &archive, ArchivePlan &plan, uint64_t size)
 {
@@ -177,98 +296,11 @@ bool PlanArchive(Input &zip, const ZipArchive &archive, ArchivePlan &plan, std::
     for (size_t k = 0; k < plan.order.size(); k++) {
         const size_t i = plan.order[k];
         const ZipMember &m = archive.members[i];
-        auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
-        const uint32_t local = m.local;
-        const uint8_t *h = locals.At(local, LocalHeaderSize);
-        const uint16_t flags = Get16(h + LocFlags), method = Get16(h + LocMethod);
-        const uint16_t nameLength = Get16(h + LocNameLength), extraLength = Get16(h + LocExtraLength);
-        const uint32_t crc = Get32(h + LocCrc);
-        uint64_t packed = Get32(h + LocPacked), unpacked = Get32(h + LocUnpacked);
-        if (!RefuseUnreadable(m, i, flags, error))
+        LocalView v;
+        if (!CompareLocalHeader(locals, m, i, plan, v, error) || !PlaceMember(zip, archive, k, v, unlisted, plan, error) ||
+            !RefuseMisreadData(m, i, error))
             return false;
-
-        // Its local header must say what the central directory says, or leave to a data descriptor
-        // what it cannot say. Sizes it leaves to a ZIP64 extra field are read from there.
-        h = locals.At(local, LocalHeaderSize + nameLength + extraLength);
-        const std::string localName(reinterpret_cast<const char *>(h + LocalHeaderSize), nameLength);
-        Zip64Values wide({ h + LocalHeaderSize + nameLength, extraLength });
-        const bool wideRead = wide.Take(unpacked, NoValue, 8) && wide.Take(packed, NoValue, 8);
-        if (localName != m.name)
-            return refuse("its local header names it " + Shown(localName));
-        if (method != m.method)
-            return refuse("its local header gives compression method " + std::to_string(method) +
-                          ", the central directory " + std::to_string(m.method));
-        // Bit 3 in one header only (fflate's streaming writer sets it in the local header alone) is taken
-        // as written: the local header says whether a descriptor follows. An encrypted member cannot be
-        // taken so: readers take its password check byte from the time or from the CRC by bit 3.
-        if ((flags ^ m.flags) & FlagEncrypted)
-            return refuse("its local header's flags " + Hex(flags) + " and the central directory's " + Hex(m.flags) +
-                          " disagree on encryption");
-        if ((flags ^ m.flags) & FlagDescriptor) {
-            if (flags & FlagEncrypted)
-                return refuse("it is encrypted, and its local header's flags " + Hex(flags) +
-                              " and the central directory's " + Hex(m.flags) + " disagree on a data descriptor (bit "
-                              "3), which tells whether its password check byte comes from the time or the CRC");
-            plan.descriptorBit++;
-        }
-        const bool sameValues = wideRead && crc == m.crc && packed == m.packed && unpacked == m.unpacked;
-        if (!sameValues && !(flags & FlagDescriptor)) {
-            if (!wideRead)
-                return refuse("its local header leaves its sizes to a ZIP64 extra field that does not hold them");
-            return refuse("its local header gives CRC " + Hex(crc) + " and sizes " + std::to_string(packed) + "/" +
-                          std::to_string(unpacked) + ", the central directory " + Hex(m.crc) + " and " +
-                          std::to_string(m.packed) + "/" + std::to_string(m.unpacked) +
-                          ", and no data descriptor stands for them");
-        }
-        bool zip64 = m.zip64 || wide.Taken();
-
-        // Front to back, one record right after the other, as the walk reads them.
-        if (k == 0 && local != archive.prefix)
-            return refuse(std::to_string(local) + " bytes before its local header belong to no member" + unlisted);
-        const uint64_t data = uint64_t(local) + LocalHeaderSize + nameLength + extraLength;
-        const uint64_t dataEnd = data + m.packed;
-        const uint64_t next = k + 1 < plan.order.size() ? archive.members[plan.order[k + 1]].local
-                                                        : archive.centralOffset;
-        if (next < dataEnd)
-            return refuse("its data run into the next record at " + Hex(next));
-        const uint64_t gap = next - dataEnd;
-        if (flags & FlagDescriptor) {
-            std::string fault;
-            const Descriptor descriptor = ReadDescriptor(zip, dataEnd, gap, m, fault);
-            if (descriptor == Descriptor::None)
-                return refuse(fault);
-            zip64 = zip64 || gap > SignedDescriptorSize;
-            if (!sameValues || descriptor != Descriptor::Signed)
-                plan.streamed++;
-        } else if (gap) {
-            return refuse(std::to_string(gap) + " bytes follow its data that belong to no member");
-        }
-        if (zip64)
-            plan.zip64++;
-
-        // What the walk does with the member's data.
-        if (IsFolder(m.name)) {
-            if (m.unpacked && m.name.back() == '\\')
-                return refuse("its name ends in the byte 0x5C, which some code pages read as '\\': there the "
-                              "self-extractor takes it for a folder entry, and would read the " +
-                              std::to_string(m.unpacked) + " bytes it holds as the next record");
-            if (m.unpacked)
-                return refuse("it is a folder entry holding " + std::to_string(m.unpacked) +
-                              " bytes, which the walk would read as the next record");
-        } else {
-            uint32_t payload = m.packed;
-            if (m.flags & FlagEncrypted) {
-                if (payload < EncryptionHeaderSize)
-                    return refuse("it is encrypted, but its " + std::to_string(payload) +
-                                  " bytes cannot hold the 12-byte encryption header");
-                payload -= EncryptionHeaderSize;
-            }
-            if (m.method == MethodDeflated && payload == 0)
-                return refuse("it is deflated but holds no compressed data");
-        }
-        if (m.flags & FlagEncrypted)
-            plan.encrypted = true;
-        plan.data[i] = uint32_t(data);
+        plan.encrypted = plan.encrypted || (m.flags & FlagEncrypted);
     }
     if (!CheckMemberNames(archive, plan.order, error, plan.notes))
         return false;
