@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -1286,3 +1287,74 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
 }
 
 }  // namespace
+
+// Archives of installer size. The command-line tool reads the archive where it lies and writes the
+// self-extractor as it goes, so that it builds a few hundred MB within an address space of 512 MiB; it
+// writes to a temporary file renamed into place at the end, so that a failed write (a file size limit, a
+// full disk) leaves nothing at --out, and a file that stood there stays as it was. --out may name the
+// archive itself, and a refusal found only once everything is written leaves that archive as it was.
+TEST_F(Builder, LargeArchivesInBoundedMemoryWithoutHalfWrittenFiles)
+{
+    const fs::path work = dir / "large";
+    fs::create_directories(work);
+    const fs::path zip = work / "setup.zip", out = work / "setup.exe", kept = work / "kept.exe";
+    Output o = Shell("cd " + Quote(work.string()) + " && " + Quote(Env("SFX_PYTHON")) +
+                     " -c 'import os, zipfile\n"
+                     "with zipfile.ZipFile(\"setup.zip\", \"w\") as z:\n"
+                     "    for i in range(4):\n"
+                     "        info = zipfile.ZipInfo(\"data/part%d.bin\" % i)\n"
+                     "        info.file_size = 80 << 20\n"
+                     "        with z.open(info, \"w\") as f:\n"
+                     "            for _ in range(80): f.write(os.urandom(1 << 20))\n"
+                     "    z.writestr(\"readme.txt\", \"large \" * 100000, zipfile.ZIP_DEFLATED)\n'");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::string build = Quote(Env("SFX_CLI")) + " --stub " + Quote(stubs[0].path.string()) + " --zip ";
+    o = Shell("ulimit -v 524288 && " + build + Quote(zip.string()) + " --out " + Quote(out.string()));
+    ASSERT_EQ(o.status, 0) << o.text;
+    o = Shell(Quote(Env("SFX_UNZIP")) + " -tqq " + Quote(out.string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(Check(out, stubs[0], sfxbuild::Options(), " --zip " + Quote(zip.string())), "");
+    fs::remove(out);
+
+    auto leftOver = [&] {   // what the folder holds besides the archive and the kept file
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(work))
+            if (entry.path() != zip && entry.path() != kept)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const Bytes old = { 'o', 'l', 'd' };
+    Save(kept, old);
+    o = Shell("ulimit -f 100000 && " + build + Quote(zip.string()) + " --out " + Quote(kept.string()));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.text, "sfxbuild: cannot write " + kept.string() + ": File too large\n");
+    EXPECT_EQ(Load(kept), old);
+    EXPECT_EQ(leftOver(), std::vector<std::string>());
+
+    // A full disk: a file system of 64 MiB of its own, where a user namespace may mount one.
+    const std::string full = "d=" + Quote((work / "small").string()) +
+                             " && mkdir -p \"$d\" && mount -t tmpfs -o size=64m none \"$d\" && printf old > "
+                             "\"$d/setup.exe\" && " + build + Quote(zip.string()) + " --out \"$d/setup.exe\"; "
+                             "echo \"exit $?\"; cat \"$d/setup.exe\"; echo; ls -A \"$d\"";
+    o = Shell("unshare -rm sh -c " + Quote(full));
+    if (o.text.find("exit ") == std::string::npos) {
+        std::cout << "[ NOTE     ] no file system of its own could be mounted here (" << o.text.substr(0, 80)
+                  << "): the full disk is not tried\n";
+    } else {
+        EXPECT_NE(o.text.find("sfxbuild: cannot write " + (work / "small/setup.exe").string() +
+                              ": No space left on device\nexit 1\nold\nsetup.exe\n"),
+                  std::string::npos) << o.text;
+    }
+    fs::remove_all(work / "small");
+
+    const fs::path self = work / "self.zip";
+    fs::copy_file(dir / "infozip.zip", self);
+    o = Shell(build + Quote(self.string()) + " --out " + Quote(self.string()) + " --volumes 2,0");
+    EXPECT_EQ(o.status, 1) << o.text;
+    EXPECT_EQ(Load(self), Zip("infozip.zip"));
+    o = Shell(build + Quote(self.string()) + " --out " + Quote(self.string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(Check(self, stubs[0], sfxbuild::Options(), " --zip " + Quote((dir / "infozip.zip").string())), "");
+    EXPECT_EQ(leftOver(), std::vector<std::string>{ "self.zip" });
+    fs::remove_all(work);
+}
