@@ -66,6 +66,9 @@ bool BuildTo(const Bytes &stub, Input &zip, const Options &options, Destination 
         return false;
 
     // The finished file, walked as the stub will walk it; the corruptions that tests ask for come after.
+    // The walk reads the archive's records anew from what was written: those read before can go.
+    archive = ZipArchive();
+    plan = ArchivePlan();
     Output &image = to.Image();
     Input &file = image.Contents();
     std::vector<Input *> walked, stored;

@@ -17,6 +17,8 @@ public:
     StubReader(const std::vector<Input *> &volumes, bool multiVolume, uint32_t start)
         : volumes_(volumes), multi_(multiVolume), start_(start)
     {
+        for (Input *v : volumes)
+            readers_.emplace_back(*v, ReadAhead);
     }
 
     // Where the next byte is, counted from the archive's first byte.
@@ -66,10 +68,9 @@ private:
     uint64_t Left() const { return volume_ < volumes_.size() ? volumes_[volume_]->Size() - pos_ : 0; }
     const uint8_t *Take(size_t count)
     {
-        bytes_.resize(std::max<size_t>(count, 1));
-        volumes_[volume_]->ReadAt(pos_, bytes_.data(), count);
+        const uint8_t *at = readers_[volume_].At(pos_, count);
         pos_ += count;
-        return bytes_.data();
+        return at;
     }
     bool NextVolume()
     {
@@ -84,9 +85,11 @@ private:
     const std::vector<Input *> &volumes_;
     const bool multi_;
     const uint32_t start_;
+    // Records lie close together but for the members' data in between, which are passed over.
+    enum : size_t { ReadAhead = 64 * 1024 };
+    std::vector<RecordReader> readers_;
     size_t volume_ = 0;
     uint64_t pos_ = 0, before_ = 0;
-    Bytes bytes_;
 };
 
 }  // namespace
