@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+enum : uint64_t { LargestStub = 16 << 20 };
+
 std::string SystemError(const std::string &what, const std::string &path, int code)
 {
     return what + " " + path + ": " + strerror(code);
@@ -290,6 +292,13 @@ bool BuildFiles(const std::string &stubPath, const std::string &zipPath, const s
     signal(SIGXFSZ, SIG_IGN);
     return Guarded(
         [&] {
+            // The stub is held whole while it is extended: a small program, or not a stub at all.
+            struct stat st;
+            if (stat(stubPath.c_str(), &st) == 0 && uint64_t(st.st_size) > LargestStub) {
+                error = "stub: " + std::to_string(st.st_size) + " bytes; a stub is a small program (at most " +
+                        std::to_string(LargestStub >> 20) + " MiB)";
+                return false;
+            }
             Bytes stub;
             if (!ReadFile(stubPath, stub, error))
                 return false;
