@@ -28,6 +28,23 @@ std::string SystemError(const std::string &what, const std::string &path, int co
     return what + " " + path + ": " + strerror(code);
 }
 
+// Reads `count` bytes at `at` of the file `path`, open as `fd`.
+void ReadAll(int fd, void *to, size_t count, uint64_t at, const std::string &path)
+{
+    uint8_t *out = static_cast<uint8_t *>(to);
+    while (count) {
+        const ssize_t got = pread(fd, out, count, off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw IoError(got < 0 ? SystemError("cannot read", path, errno)
+                                  : "cannot read " + path + ": it ended early (changed while being read?)");
+        out += got;
+        at += uint64_t(got);
+        count -= size_t(got);
+    }
+}
+
 class FileInput : public Input {
 public:
     explicit FileInput(const std::string &path) : path_(path)
@@ -42,21 +59,7 @@ public:
     }
     ~FileInput() override { close(fd_); }
     uint64_t Size() const override { return size_; }
-    void ReadAt(uint64_t at, void *to, size_t count) override
-    {
-        uint8_t *out = static_cast<uint8_t *>(to);
-        while (count) {
-            const ssize_t got = pread(fd_, out, count, off_t(at));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                throw IoError(got < 0 ? SystemError("cannot read", path_, errno)
-                                      : "cannot read " + path_ + ": it ended early (changed while being read?)");
-            out += got;
-            at += uint64_t(got);
-            count -= size_t(got);
-        }
-    }
+    void ReadAt(uint64_t at, void *to, size_t count) override { ReadAll(fd_, to, count, at, path_); }
 
 private:
     std::string path_;
@@ -166,17 +169,7 @@ private:
         void ReadAt(uint64_t at, void *to, size_t count) override
         {
             file_.Flush();
-            uint8_t *out = static_cast<uint8_t *>(to);
-            while (count) {
-                const ssize_t got = pread(file_.fd_, out, count, off_t(at));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    throw IoError(SystemError("cannot read back", file_.target_.string(), got < 0 ? errno : EIO));
-                out += got;
-                at += uint64_t(got);
-                count -= size_t(got);
-            }
+            ReadAll(file_.fd_, to, count, at, file_.target_.string());
         }
 
     private:
