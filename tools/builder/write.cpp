@@ -359,6 +359,10 @@ bool WriteSelfExtractor(const Bytes &stub, const PeImage &pe, const Bytes &block
     ArchiveLayout written;
     if (!WriteArchive(zip, archive, plan, l.base, cutter, written, error))
         return false;
+    if (written.size != l.archive.size || written.endRecord != l.archive.endRecord) {
+        error = "archive: it changed while it was being read";
+        return false;
+    }
     const Bytes padding(size_t(l.sectionStart + l.rawSize - image.Written()), 0);
     image.Put(padding);
     r.imageSize = image.Written();
