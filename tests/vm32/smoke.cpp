@@ -249,7 +249,7 @@ void PastTwoGiB(Check &check)
     check.That(harness::ListFiles(out) == std::vector<std::string>{"notes.txt"}, "only notes.txt is unzipped");
     const std::string notes = harness::ReadText(largeFolder + "\\notes.txt");
     check.That(!notes.empty(), "the expected notes.txt is there");
-    check.Equal(harness::ReadText(out + "\\notes.txt"), notes, "notes.txt");
+    check.That(harness::ReadText(out + "\\notes.txt") == notes, "notes.txt holds the text of the archive's");
 }
 
 // A Unix path (as ctest passes under wine64) becomes the Windows path of drive Z:.
