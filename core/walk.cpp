@@ -56,9 +56,15 @@ static void SkipMemberData(uint32_t count)
 
 int32_t SeekArchiveTo(uint32_t offset)
 {
-    // _llseek answers HFILE_ERROR (-1) when it fails, which the offset 0xFFFFFFFF would pass for.
-    const LONG reached = _llseek(archiveFile, LONG(offset), 0);
-    return reached != HFILE_ERROR && reached == LONG(offset);
+    // _llseek takes a signed distance, and one from the start may not be negative: an offset of 2 GiB
+    // and more is reached from the start in forward steps, as a skip goes. The position reached is
+    // read back and compared unsigned. _llseek answers HFILE_ERROR (-1) when it fails, which the
+    // offset 0xFFFFFFFF would pass for.
+    if (_llseek(archiveFile, 0, 0) != 0)
+        return 0;
+    SkipArchiveBytes(offset);
+    const LONG reached = _llseek(archiveFile, 0, 1);
+    return reached != HFILE_ERROR && uint32_t(reached) == offset;
 }
 
 void ReadArchiveString(uint32_t count, char *buffer)

@@ -6,6 +6,7 @@ packages=(
   wine64 xvfb xauth x11-apps imagemagick
   cmake ninja-build make googletest python3 zlib1g-dev libz-mingw-w64-dev
   zip unzip libarchive-tools 7zip clang llvm libclang-rt-14-dev locales
+  time
 )
 # Node.js runs the npm producers of the fixtures; the machine's own will do, else Debian's.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

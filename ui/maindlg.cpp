@@ -138,7 +138,7 @@ static INT_PTR RunUnzipCommand(HWND dialog)
             SendMessageA(meter, MeterSetPos, 0, 0);
             SendMessageA(meter, MeterSetRange, 100, 0);
             meterTimer = 0;
-            if (int32_t(SfxConfig.endRecordOffset) < SmallArchiveLimit && !(SfxConfig.optionFlags & OptMultiVolume))
+            if (SfxConfig.endRecordOffset < uint32_t(SmallArchiveLimit) && !(SfxConfig.optionFlags & OptMultiVolume))
                 meterTimer = SetTimer(dialog, MeterTimerId, MeterTimerPeriod, 0);
             if (!meterTimer)
                 ShowMeter(dialog, meter);

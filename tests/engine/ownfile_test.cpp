@@ -133,6 +133,44 @@ TEST_F(OwnFile, WhatStartUpLeaves)
     EXPECT_EQ(decodeWindow, nullptr);
 }
 
+// An end record at 2 GiB and beyond, where a signed 32-bit distance from the start cannot reach: the
+// start-up check finds its signature there. The built file is made longer afterwards, the bytes up to
+// the signature left as holes, and the configuration record names the offset; the engine takes the
+// record from a copy as built, as the program carries it in memory.
+TEST_F(OwnFile, EndRecordPastTwoGiB)
+{
+    const std::vector<uint8_t> signature = { 'P', 'K', 5, 6 };
+    struct Case {
+        const char *what;
+        uint32_t endRecord;
+        uint64_t signatureAt;
+        bool starts;
+    } cases[] = {
+        { "at 2 GiB", 0x80000000, 0x80000000, true },
+        { "between 2 and 4 GiB, at an odd offset", 0xC0000003, 0xC0000003, true },
+        { "16 bytes below 4 GiB", 0xFFFFFFF0, 0xFFFFFFF0, true },
+        { "the signature a byte further on", 0x80000000, 0x80000001, false },
+        { "past the end of the file", 0xC0000000, 0x80000000, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sfxbuild::Options options;
+        options.endRecordOffset = c.endRecord;
+        sfxload::ResetEngine();
+        testbox::Reset();
+        const std::string clean = BuildSfx("py_stored.zip", options, "engine_own_far_clean");
+        const std::string path = BuildSfx("py_stored.zip", options, "engine_own_far");
+        ASSERT_TRUE(sfxload::WriteBytesAt(path, c.signatureAt, signature));
+        ASSERT_TRUE(sfxload::Load(clean));
+        lstrcpynA(ownPath, path.c_str(), PathBufferSize);
+        const int32_t init = sfxload::Init();
+        EXPECT_EQ(init, c.starts ? AbortNone : AbortError);
+        EXPECT_EQ(BoxTexts(), c.starts ? std::vector<std::string>() : std::vector<std::string>{ ArchiveDamaged });
+        sfxload::ResetEngine();
+        EXPECT_TRUE(DeleteFileA(path.c_str()));
+    }
+}
+
 // _llseek answers -1 when it fails: an offset of 0xFFFFFFFF must not pass for reached. The archive holds
 // the end record alone, so that a failed seek followed by a read from where the file stands would find
 // its signature.

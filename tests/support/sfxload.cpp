@@ -98,4 +98,18 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
     }
 }
 
+bool WriteBytesAt(const std::string &path, uint64_t offset, const std::vector<uint8_t> &bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(offset);
+    DWORD put = 0;
+    const bool written = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+                         WriteFile(file, bytes.data(), DWORD(bytes.size()), &put, nullptr) && put == bytes.size();
+    CloseHandle(file);
+    return written;
+}
+
 }  // namespace sfxload

@@ -21,5 +21,9 @@ int32_t Extract(const std::string &folder);
 // Whole files as bytes.
 std::vector<uint8_t> ReadBytes(const std::string &path);
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+// Writes bytes at an offset of an existing file, which grows to hold them (what it passes over stays
+// a hole on a file system that keeps holes, so that a file of gigabytes costs nothing). False when the
+// file could not be written.
+bool WriteBytesAt(const std::string &path, uint64_t offset, const std::vector<uint8_t> &bytes);
 
 }  // namespace sfxload

@@ -2,6 +2,7 @@
 // meter and the result; judged by the files on disk, the status line, the boxes and the exit code.
 #include <stdio.h>
 #include "engine.h"
+#include "sfxload.h"
 #include "uitest.h"
 
 using harness::AnswerBox;
@@ -450,32 +451,45 @@ TEST_F(Unzip, SecondUnzipStartsTheMeterFromZero)
 }
 
 // Where the end record stands decides how the meter starts: below 0x80000 it waits for its timer (and is
-// hidden while the first member's overwrite question is open), at 0x80000 it shows at once.
+// hidden while the first member's overwrite question is open), from 0x80000 on it shows at once, past
+// 2 GiB too. An end record that far is named by the configuration record, and its signature is written
+// there into the built file, made longer with holes; the walk ends at the archive's own end record.
 TEST_F(Unzip, MeterThresholdAtTheEndRecordOffset)
 {
     const struct {
         uint32_t endRecord;
         bool shownAtOnce;
-    } cases[] = {{0x7FFFF, false}, {0x80000, true}};
+    } cases[] = {{0x7FFFF, false}, {0x80000, true}, {0x80000000, true}, {0xFFFFFFF0, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.endRecord);
-        // The member's size puts the end record in place: measured once, then corrected.
         const std::string zip = work + "\\pad.zip", exe = work + "\\at" + std::to_string(c.endRecord) + ".exe";
         std::string error;
         sfxbuild::Result built;
-        uint32_t size = 0x60000;
-        for (int pass = 0; pass < 2; ++pass) {
-            ASSERT_TRUE(sfxbuild::WriteFile(zip, StoredZip("pad.bin", size), error)) << error;
-            ASSERT_TRUE(harness::BuildSfx(StubPath(), zip, {}, exe, error, &built)) << error;
-            size += c.endRecord - built.endRecordOffset;
+        if (c.endRecord < 0x100000) {
+            // The member's size puts the end record in place: measured once, then corrected.
+            uint32_t size = 0x60000;
+            for (int pass = 0; pass < 2; ++pass) {
+                ASSERT_TRUE(sfxbuild::WriteFile(zip, StoredZip("pad.bin", size), error)) << error;
+                ASSERT_TRUE(harness::BuildSfx(StubPath(), zip, {}, exe, error, &built)) << error;
+                size += c.endRecord - built.endRecordOffset;
+            }
+        } else {
+            sfxbuild::Options options;
+            options.endRecordOffset = c.endRecord;
+            ASSERT_TRUE(sfxbuild::WriteFile(zip, StoredZip("pad.bin", 0x1000), error)) << error;
+            ASSERT_TRUE(harness::BuildSfx(StubPath(), zip, options, exe, error, &built)) << error;
+            ASSERT_TRUE(sfxload::WriteBytesAt(exe, c.endRecord, {'P', 'K', 5, 6}));
         }
         ASSERT_EQ(built.endRecordOffset, c.endRecord);
-        driver::Process p;
-        HWND dialog = nullptr, question = UpToTheQuestionAbout(p, exe, "pad.bin", dialog);
-        ASSERT_TRUE(question);
-        EXPECT_EQ(driver::IsControlVisible(dialog, MeterId), c.shownAtOnce);
-        EXPECT_EQ(driver::IsControlVisible(dialog, StatusTextId), !c.shownAtOnce);
-        EXPECT_TRUE(driver::PressButton(question, IDCANCEL));
-        EXPECT_EQ(ExitCodeOf(p), DWORD(ExitCancelled));
+        {
+            driver::Process p;
+            HWND dialog = nullptr, question = UpToTheQuestionAbout(p, exe, "pad.bin", dialog);
+            ASSERT_TRUE(question);
+            EXPECT_EQ(driver::IsControlVisible(dialog, MeterId), c.shownAtOnce);
+            EXPECT_EQ(driver::IsControlVisible(dialog, StatusTextId), !c.shownAtOnce);
+            EXPECT_TRUE(driver::PressButton(question, IDCANCEL));
+            EXPECT_EQ(ExitCodeOf(p), DWORD(ExitCancelled));
+        }
+        EXPECT_TRUE(DeleteFileA(exe.c_str()));
     }
 }

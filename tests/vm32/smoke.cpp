@@ -2,7 +2,10 @@
 // i686 stub and the fixture archives, runs each one as a user would, and checks the files and the exit
 // code. Prints one line per case and ends with 1 when any case failed.
 //
-//     smoke.exe STUB.EXE FIXTURES_DIR SAMPLE_DIR WORK_DIR
+//     smoke.exe STUB.EXE FIXTURES_DIR SAMPLE_DIR WORK_DIR [LARGE_DIR]
+//
+// LARGE_DIR, when given, holds large.exe, a self-extractor of more than 2 GiB that the host made (see
+// scripts/vm32/smoke.sh), and notes.txt, the text it must unzip.
 #include <stdio.h>
 #include <algorithm>
 #include <string>
@@ -12,7 +15,7 @@
 
 namespace {
 
-std::string stubPath, fixtures, sampleFolder, workFolder;
+std::string stubPath, fixtures, sampleFolder, workFolder, largeFolder;
 const std::string Title = "Ambrel Self-Extractor";
 
 struct Check {
@@ -233,6 +236,22 @@ void PrefixedStream(Check &check)
                       { { "docs\\words.txt", 200000 }, { "raw.bin", 8192 }, { "tail.txt", 6 } }, "tail\r\n");
 }
 
+// A self-extractor of 2.2 GB: aux.bin, 2.2 GB of zeros that the stub passes over as a device name, then
+// a deflated text. Start-up checks the end record past 2 GiB, and the walk skips across the mark to
+// the text.
+void PastTwoGiB(Check &check)
+{
+    const std::string out = largeFolder + "\\out";
+    driver::Process p;
+    if (!Start(check, p, largeFolder + "\\large.exe", "/auto \"" + out + "\""))
+        return;
+    check.Exit(p, 0);
+    check.That(harness::ListFiles(out) == std::vector<std::string>{"notes.txt"}, "only notes.txt is unzipped");
+    const std::string notes = harness::ReadText(largeFolder + "\\notes.txt");
+    check.That(!notes.empty(), "the expected notes.txt is there");
+    check.That(harness::ReadText(out + "\\notes.txt") == notes, "notes.txt holds the text of the archive's");
+}
+
 // A Unix path (as ctest passes under wine64) becomes the Windows path of drive Z:.
 std::string WindowsPath(const char *path)
 {
@@ -246,19 +265,22 @@ std::string WindowsPath(const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: smoke STUB.EXE FIXTURES_DIR SAMPLE_DIR WORK_DIR\n");
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: smoke STUB.EXE FIXTURES_DIR SAMPLE_DIR WORK_DIR [LARGE_DIR]\n");
         return 2;
     }
     stubPath = WindowsPath(argv[1]);
     fixtures = WindowsPath(argv[2]);
     sampleFolder = WindowsPath(argv[3]);
     workFolder = WindowsPath(argv[4]);
+    if (argc == 6)
+        largeFolder = WindowsPath(argv[5]);
     CreateDirectoryA(workFolder.c_str(), nullptr);
     struct Case {
         const char *name;
         void (*run)(Check &);
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"automatic mode, sample folder", AutomaticSample},
         {"automatic mode from the command line, deflated archive of 4 MB", AutomaticLarge},
         {"encrypted archive, password typed into the dialog", Password},
@@ -269,6 +291,9 @@ int main(int argc, char **argv)
         {"ZIP64 archive of small sizes written anew by the builder", Zip64Archive},
         {"fflate's streamed archive behind a script, written anew by the builder", PrefixedStream},
     };
+    if (!largeFolder.empty())
+        cases.push_back({"automatic mode past 2 GiB: 2.2 GB of zeros passed over, deflated text behind them",
+                         PastTwoGiB});
     int failed = 0;
     for (const Case &c : cases) {
         Check check;
@@ -279,6 +304,6 @@ int main(int argc, char **argv)
         fflush(stdout);
         failed += !check.failures.empty();
     }
-    printf("%d of %d cases failed\n", failed, int(sizeof cases / sizeof cases[0]));
+    printf("%d of %d cases failed\n", failed, int(cases.size()));
     return failed ? 1 : 0;
 }

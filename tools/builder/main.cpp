@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,9 @@ const char Usage[] =
     "and ZIP64 records of values that fit 32 bits are written anew as a plain archive with full local\n"
     "headers; bytes in front of the archive (zip -A, or a file put in front) and after its end record are\n"
     "left out; encrypted members set --encrypted. The result is walked as the self-extractor will walk\n"
-    "it, across the volumes of a set, before anything is written.\n"
+    "it, across the volumes of a set. OUT.EXE and the volumes are written to temporary files beside them,\n"
+    "renamed into place once everything has succeeded: a failure leaves nothing at OUT.EXE (a file that\n"
+    "was there stays as it was). OUT.EXE may be the archive itself.\n"
     "\n"
     "Header block (five strings; empty when not given):\n"
     "  --folder TEXT          default unzip folder (\".\" is the program's own folder)\n"
@@ -104,9 +106,7 @@ const NamedBit NamedBits[] = {
     { "--prompt-buttons", OptPromptButtons }, { "--prompt-ok-cancel", OptPromptOkCancel },
 };
 
-}  // namespace
-
-int main(int argc, char **argv)
+int Run(int argc, char **argv)
 {
     sfxbuild::Options options;
     std::string stubPath, zipPath, outPath, volumeDir, error;
@@ -215,38 +215,31 @@ int main(int argc, char **argv)
     if (stubPath.empty() || zipPath.empty() || outPath.empty())
         return Fail("--stub, --zip and --out are all needed (see --help)");
 
-    std::vector<uint8_t> stub, zip;
     sfxbuild::Result result;
-    if (!sfxbuild::ReadFile(stubPath, stub, error) || !sfxbuild::ReadFile(zipPath, zip, error) ||
-        !sfxbuild::Build(stub, zip, options, result, error))
+    if (!sfxbuild::BuildFiles(stubPath, zipPath, outPath, volumeDir, options, result, error))
         return Fail(error);
     for (const std::string &note : result.notes)
         printf("sfxbuild: %s\n", note.c_str());
-    if (!sfxbuild::WriteFile(outPath, result.image, error))
-        return Fail(error);
-    printf("%s: %zu bytes; leadingCrc 0x%08X, firstLocalHeaderOffset 0x%X, headerBlockOffset 0x%X, "
+    printf("%s: %llu bytes; leadingCrc 0x%08X, firstLocalHeaderOffset 0x%X, headerBlockOffset 0x%X, "
            "endRecordOffset 0x%X, byteTotal %u, optionFlags 0x%X, entryPointRva 0x%X\n",
-           outPath.c_str(), result.image.size(), result.leadingCrc, result.firstLocalHeaderOffset,
+           outPath.c_str(), (unsigned long long)result.imageSize, result.leadingCrc, result.firstLocalHeaderOffset,
            result.headerBlockOffset, result.endRecordOffset, result.byteTotal, result.optionFlags,
            result.entryPointRva);
-
-    if (!result.volumes.empty()) {
-        namespace fs = std::filesystem;
-        const fs::path out(outPath);
-        const fs::path dir = volumeDir.empty() ? out.parent_path() : fs::path(volumeDir);
-        const bool exe = (options.optionFlags & OptExeVolumes) != 0;
-        const std::string name = out.stem().string() + (exe ? ".EXE" : ".ZIP");
-        for (size_t v = 0; v < result.volumes.size(); v++) {
-            const fs::path disk = dir / ("disk" + std::to_string(v + (exe ? 2 : 1)));
-            std::error_code ec;
-            fs::create_directories(disk, ec);
-            if (ec)
-                return Fail("cannot create " + disk.string() + ": " + ec.message());
-            const std::string path = (disk / name).string();
-            if (!sfxbuild::WriteFile(path, result.volumes[v], error))
-                return Fail(error);
-            printf("%s: %zu bytes\n", path.c_str(), result.volumes[v].size());
-        }
-    }
+    for (size_t v = 0; v < result.volumePaths.size(); v++)
+        printf("%s: %llu bytes\n", result.volumePaths[v].c_str(), (unsigned long long)result.volumeSizes[v]);
     return 0;
+}
+
+}  // namespace
+
+// Every failure is one line and exit code 1, running out of memory included.
+int main(int argc, char **argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return Fail("out of memory");
+    } catch (const std::exception &e) {
+        return Fail(std::string("internal error: ") + e.what());
+    }
 }

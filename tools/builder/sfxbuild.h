@@ -46,8 +46,12 @@ struct Options {
 };
 
 struct Result {
+    // What was written, in memory when the build ran there (Build), else only how large.
     std::vector<uint8_t> image;                  // the self-extractor file (disk 1's volume)
     std::vector<std::vector<uint8_t>> volumes;   // further volumes: disk 2 on (.EXE), or disk 1 on (.ZIP)
+    uint64_t imageSize = 0;
+    std::vector<uint64_t> volumeSizes;
+    std::vector<std::string> volumePaths;        // where BuildFiles put the volumes
     uint32_t leadingCrc = 0, firstLocalHeaderOffset = 0, headerBlockOffset = 0, endRecordOffset = 0,
              byteTotal = 0, entryPointRva = 0, optionFlags = 0;
     // What the builder did beyond the options, one line each: a streamed archive written anew, the
@@ -65,14 +69,30 @@ struct Result {
 // archive (local headers without sizes, behind data descriptors) is written anew so that they do.
 // Finally the result is walked as the stub walks it (across the volumes of a set); a file it would
 // misread is an error too. The test overrides and corruptions come after that walk; archiveAsGiven
-// leaves out the checks, the rewrite and the walk.
+// leaves out the checks, the rewrite and the walk. Build works in memory: the self-extractor and its
+// volumes land in `result`.
 bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, const Options &options,
            Result &result, std::string &error);
+
+// The same from files and into files, in memory of its own that stays small whatever the archive's
+// size: the archive is read where it lies, and the self-extractor (at `out`) and its volumes (under
+// `volumeDir`, by default out's folder: diskN/NAME.EXE or .ZIP, NAME being out's base name and N the
+// disk number) are written to temporary files beside them, renamed into place only when everything has
+// succeeded. A failure leaves nothing at `out`, and a file that was there stays as it was. `out` may
+// name the archive itself. (Not in the library's Windows builds.)
+bool BuildFiles(const std::string &stubPath, const std::string &zipPath, const std::string &out,
+                const std::string &volumeDir, const Options &options, Result &result, std::string &error);
 
 // CRC-32 of the ZIP format over `count` bytes; `crc`, the CRC-32 of the bytes before them, carries it on.
 uint32_t Crc32(const uint8_t *data, size_t count, uint32_t crc = 0);
 
 bool ReadFile(const std::string &path, std::vector<uint8_t> &data, std::string &error);
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &data, std::string &error);
+
+class Input;
+class Destination;
+// The build itself, over any input and into any destination: what Build and BuildFiles run.
+bool BuildTo(const std::vector<uint8_t> &stub, Input &zip, const Options &options, Destination &to, Result &result,
+             std::string &error);
 
 }  // namespace sfxbuild

@@ -1,6 +1,6 @@
-// What the stub's decoder calls, in the builder: the byte source reads a member's data from memory in
-// the stub's 2,048-byte pieces, the sink adds each output piece to the CRC-32, and an abort (no memory
-// for a table) jumps back out of the decoder.
+// What the stub's decoder calls, in the builder: the byte source hands a member's data to the decoder in
+// the stub's 2,048-byte pieces, read from where the data lie in large pieces; the sink adds each output
+// piece to the CRC-32; and an abort (no memory for a table) jumps back out of the decoder.
 #include "stubdecoder.h"
 
 #include <setjmp.h>
@@ -11,21 +11,31 @@
 
 namespace stubdecoder {
 #include "abort.h"
+#include "crc32.h"
 #include "inflate.h"
 #include "mem.h"
 #include "stream.h"
 
 const char NotEnoughMemoryText[] = "not enough memory";
 
-static const uint8_t *dataNext;
+static sfxbuild::PieceReader *pieces;
+static const uint8_t *pieceNext;
+static size_t pieceLeft;
 static uint32_t dataLeft, outputCrc;
 static jmp_buf abortTarget;
 
 int32_t LoadInputBlock()
 {
     const uint32_t count = dataLeft < uint32_t(IoPieceSize) ? dataLeft : uint32_t(IoPieceSize);
-    memcpy(inputBuffer, dataNext, count);
-    dataNext += count;
+    for (uint32_t done = 0; done < count;) {
+        if (pieceLeft == 0 && !pieces->Next(pieceNext, pieceLeft))
+            return 0;   // not reached: the reader holds exactly dataLeft bytes
+        const size_t take = count - done < pieceLeft ? count - done : pieceLeft;
+        memcpy(inputBuffer + done, pieceNext, take);
+        pieceNext += take;
+        pieceLeft -= take;
+        done += uint32_t(take);
+    }
     dataLeft -= count;
     inputNext = inputBuffer;
     inputLeft = count ? int32_t(count) - 1 : 0;
@@ -64,10 +74,11 @@ void ShowErrorAndAbort(const char *)
 
 namespace sfxbuild {
 
-StreamVerdict InflateAsTheStub(const uint8_t *data, uint32_t count)
+StreamVerdict InflateAsTheStub(Input &in, uint64_t at, uint32_t count)
 {
     using namespace stubdecoder;
     static uint8_t window[WindowBlockSize], input[IoBufferSize], output[IoBufferSize];
+    PieceReader reader(in, at, count);
     memset(window, 0, sizeof window);
     decodeWindow = window;
     inputBuffer = input;
@@ -76,7 +87,8 @@ StreamVerdict InflateAsTheStub(const uint8_t *data, uint32_t count)
     outputFill = 0;
     inputLeft = 0;
     memoryMode = 0;
-    dataNext = data;
+    pieces = &reader;
+    pieceLeft = 0;
     dataLeft = count;
     outputCrc = 0;
 
@@ -89,7 +101,22 @@ StreamVerdict InflateAsTheStub(const uint8_t *data, uint32_t count)
     AddToCrc();
     verdict.crc = outputCrc;
     verdict.unused = uint64_t(dataLeft) + uint32_t(inputLeft) + UnusedLookAheadBytes();
+    pieces = nullptr;
     return verdict;
+}
+
+uint32_t Crc32(const uint8_t *data, size_t count, uint32_t crc)
+{
+    static const bool tableBuilt = (stubdecoder::BuildCrcTable(), true);
+    (void)tableBuilt;
+    stubdecoder::crcRegister = ~crc;
+    for (const size_t most = size_t(1) << 30; count;) {
+        const size_t step = count < most ? count : most;
+        stubdecoder::AccumulateCrc(data, int32_t(step));
+        data += step;
+        count -= step;
+    }
+    return ~stubdecoder::crcRegister;
 }
 
 }  // namespace sfxbuild

@@ -1,10 +1,13 @@
-// The self-extractor's own DEFLATE decoder, built into the builder: a member's data run through it the
-// way the stub runs them, so that the builder learns at build time what the stub would meet at unzip
-// time. The decoder's sources are compiled inside a namespace of their own (stubdecoder_*.cpp, made by
-// the build), so that a program may hold them next to the stub's engine.
+// The self-extractor's own DEFLATE decoder and CRC-32, built into the builder: a member's data run
+// through them the way the stub runs them, so that the builder learns at build time what the stub would
+// meet at unzip time (sfxbuild::Crc32 is the stub's CRC-32 too). Their sources are compiled inside a
+// namespace of their own (stubdecoder_*.cpp, made by the build), so that a program may hold them next
+// to the stub's engine.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+#include "byteio.h"
 
 namespace sfxbuild {
 
@@ -16,8 +19,9 @@ struct StreamVerdict {
                              // and fetched ahead but never used
 };
 
-// Inflates `count` bytes as the stub inflates a member: the input in pieces of 2,048 bytes, the output
-// through the 32 KB window and the 2,048-byte output buffer.
-StreamVerdict InflateAsTheStub(const uint8_t *data, uint32_t count);
+// Inflates the `count` bytes of `in` at `at` as the stub inflates a member: the input in pieces of 2,048
+// bytes, the output through the 32 KB window and the 2,048-byte output buffer.
+StreamVerdict InflateAsTheStub(Input &in, uint64_t at, uint32_t count);
+
 
 }  // namespace sfxbuild

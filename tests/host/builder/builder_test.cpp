@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -763,6 +764,26 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
             EXPECT_EQ(kept, c.patch ? zip.size() - 100 : zip.size());
         }
     }
+    // Bytes after the archive that end in an end-record signature with no whole record behind it: no
+    // second record, so they are left out like any others. Python's reader, which takes the last
+    // signature it finds, reads no archive in them; it reads the self-extractor.
+    {
+        Bytes zip = Zip("infozip.zip");
+        zip.insert(zip.end(), 96, 'J');
+        zip.insert(zip.end(), { 'P', 'K', 5, 6 });
+        const sfxbuild::Result r = MustBuild(stub.bytes, zip, Strings());
+        ASSERT_EQ(r.notes.size(), 1u);
+        EXPECT_NE(r.notes[0].find("100 bytes after the end record and its comment belong to no record"),
+                  std::string::npos) << r.notes[0];
+        Save(dir / "signature_after.zip", zip);
+        Save(dir / "signature_after.exe", r.image);
+        const std::string names = Quote(Env("SFX_PYTHON")) + " -c 'import sys, zipfile; "
+                                  "print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' ";
+        EXPECT_NE(Shell(names + Quote((dir / "signature_after.zip").string())).status, 0);
+        const Output listed = Shell(names + Quote((dir / "signature_after.exe").string()));
+        EXPECT_EQ(listed.status, 0) << listed.text;
+        EXPECT_EQ(listed.text, std::to_string(EntriesOf(zip).size()) + "\n");
+    }
     // An encrypted member asks for the password whatever the options say: the flag is added, not replaced.
     sfxbuild::Options o = Strings();
     o.optionFlags = OptEncrypted | OptAutomatic;
@@ -1219,8 +1240,8 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
               Put16(z, end + 20, uint16_t(empty.size()));
               z.insert(z.end(), empty.begin(), empty.end());
           },
-          "archive: it holds two end records, at 0x" },
-        { "an end record in the comment, the reason", "infozip.zip",
+          " inside the first one's comment, which readers would choose between (unzip and Python take the later one)" },
+        { "an end-record signature in the comment, no whole record behind it", "infozip.zip",
           [](Bytes &z) {
               const size_t end = EndRecordOf(z);
               z.resize(end + 22);
@@ -1228,8 +1249,8 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
               const char text[] = "two: PK\5\6 in a comment";
               z.insert(z.end(), text, text + 26);
           },
-          " inside the first one's comment, which readers would choose between (unzip and Python take the later "
-          "one)" },
+          " with only 21 bytes from it to the end of the file, no whole record: readers that take the last signature "
+          "they find (Python's) stop there" },
         { "an end record after it", "plain.zip",
           [](Bytes &z) {
               const Bytes empty = Zip("empty.zip");
@@ -1467,3 +1488,74 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
 }
 
 }  // namespace
+
+// Archives of installer size. The command-line tool reads the archive where it lies and writes the
+// self-extractor as it goes, so that it builds a few hundred MB within an address space of 512 MiB; it
+// writes to a temporary file renamed into place at the end, so that a failed write (a file size limit, a
+// full disk) leaves nothing at --out, and a file that stood there stays as it was. --out may name the
+// archive itself, and a refusal found only once everything is written leaves that archive as it was.
+TEST_F(Builder, LargeArchivesInBoundedMemoryWithoutHalfWrittenFiles)
+{
+    const fs::path work = dir / "large";
+    fs::create_directories(work);
+    const fs::path zip = work / "setup.zip", out = work / "setup.exe", kept = work / "kept.exe";
+    Output o = Shell("cd " + Quote(work.string()) + " && " + Quote(Env("SFX_PYTHON")) +
+                     " -c 'import os, zipfile\n"
+                     "with zipfile.ZipFile(\"setup.zip\", \"w\") as z:\n"
+                     "    for i in range(4):\n"
+                     "        info = zipfile.ZipInfo(\"data/part%d.bin\" % i)\n"
+                     "        info.file_size = 80 << 20\n"
+                     "        with z.open(info, \"w\") as f:\n"
+                     "            for _ in range(80): f.write(os.urandom(1 << 20))\n"
+                     "    z.writestr(\"readme.txt\", \"large \" * 100000, zipfile.ZIP_DEFLATED)\n'");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::string build = Quote(Env("SFX_CLI")) + " --stub " + Quote(stubs[0].path.string()) + " --zip ";
+    o = Shell("ulimit -v 524288 && " + build + Quote(zip.string()) + " --out " + Quote(out.string()));
+    ASSERT_EQ(o.status, 0) << o.text;
+    o = Shell(Quote(Env("SFX_UNZIP")) + " -tqq " + Quote(out.string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(Check(out, stubs[0], sfxbuild::Options(), " --zip " + Quote(zip.string())), "");
+    fs::remove(out);
+
+    auto leftOver = [&] {   // what the folder holds besides the archive and the kept file
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(work))
+            if (entry.path() != zip && entry.path() != kept)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const Bytes old = { 'o', 'l', 'd' };
+    Save(kept, old);
+    o = Shell("ulimit -f 100000 && " + build + Quote(zip.string()) + " --out " + Quote(kept.string()));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.text, "sfxbuild: cannot write " + kept.string() + ": File too large\n");
+    EXPECT_EQ(Load(kept), old);
+    EXPECT_EQ(leftOver(), std::vector<std::string>());
+
+    // A full disk: a file system of 64 MiB of its own, where a user namespace may mount one.
+    const std::string full = "d=" + Quote((work / "small").string()) +
+                             " && mkdir -p \"$d\" && mount -t tmpfs -o size=64m none \"$d\" && printf old > "
+                             "\"$d/setup.exe\" && " + build + Quote(zip.string()) + " --out \"$d/setup.exe\"; "
+                             "echo \"exit $?\"; cat \"$d/setup.exe\"; echo; ls -A \"$d\"";
+    o = Shell("unshare -rm sh -c " + Quote(full));
+    if (o.text.find("exit ") == std::string::npos) {
+        std::cout << "[ NOTE     ] no file system of its own could be mounted here (" << o.text.substr(0, 80)
+                  << "): the full disk is not tried\n";
+    } else {
+        EXPECT_NE(o.text.find("sfxbuild: cannot write " + (work / "small/setup.exe").string() +
+                              ": No space left on device\nexit 1\nold\nsetup.exe\n"),
+                  std::string::npos) << o.text;
+    }
+    fs::remove_all(work / "small");
+
+    const fs::path self = work / "self.zip";
+    fs::copy_file(dir / "infozip.zip", self);
+    o = Shell(build + Quote(self.string()) + " --out " + Quote(self.string()) + " --volumes 2,0");
+    EXPECT_EQ(o.status, 1) << o.text;
+    EXPECT_EQ(Load(self), Zip("infozip.zip"));
+    o = Shell(build + Quote(self.string()) + " --out " + Quote(self.string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(Check(self, stubs[0], sfxbuild::Options(), " --zip " + Quote((dir / "infozip.zip").string())), "");
+    EXPECT_EQ(leftOver(), std::vector<std::string>{ "self.zip" });
+    fs::remove_all(work);
+}
