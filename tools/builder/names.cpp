@@ -553,7 +553,7 @@ bool HasHighByte(std::string_view name)
 
 }  // namespace
 
-std::string NameAdvice(const std::string &name)
+std::string NameAdvice(const std::string &name, bool cut)
 {
     const std::string what = !name.empty() && name.back() == '/' ? "folder" : "file";
     if (name.empty() || name.find('\0') != std::string::npos)
@@ -565,6 +565,8 @@ std::string NameAdvice(const std::string &name)
             pattern += '\\';
         pattern += c;
     }
+    if (cut)
+        pattern += '*';
     // For the shell: in single quotes, or in $'...' when it holds control characters.
     const bool control = std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; });
     std::string quoted = control ? "$'" : "'";

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "config.h"
+#include "names.h"
 #include "sfxbuild.h"
 
 namespace fs = std::filesystem;
@@ -1466,6 +1467,21 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
     EXPECT_EQ(commands, (std::vector<std::string>{ "$'Icon\\x0D'", "'a\\\\b\\*\\[1].txt'", "'it'\\''s\\?.txt'",
                                                    "-- '-n\\?.txt'" }));
     EXPECT_EQ(Shell(Quote(Env("SFX_UNZIP")) + " -Z1 " + Quote(macZip.string())).text, "ok.txt\n");
+    // A name longer than the builder keeps, of which the refusal knows the start: the command takes the
+    // member by it.
+    const std::string longName = std::string(120, 'n') + "?" + std::string(120, 'm');
+    Save(mac / longName, Bytes(10, 'm'));
+    Save(mac / (longName.substr(0, 200) + "x"), Bytes(10, 'm'));
+    o = Shell("cd " + Quote(mac.string()) + " && " + Quote(Env("SFX_ZIP")) + " -q " + Quote(macZip.string()) + " " +
+              Quote(longName) + " " + Quote(longName.substr(0, 200) + "x"));
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::string cut = sfxbuild::NameAdvice(longName.substr(0, 201), true);
+    EXPECT_EQ(cut, "rename the file, or leave it out of the archive: zip -d ARCHIVE '" + std::string(120, 'n') + "\\?" +
+                       std::string(80, 'm') + "*'");
+    o = Shell("bash -c " + Quote("zip -d " + Quote(macZip.string()) + " " + cut.substr(cut.find("ARCHIVE ") + 8)));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(Shell(Quote(Env("SFX_UNZIP")) + " -Z1 " + Quote(macZip.string())).text,
+              "ok.txt\n" + longName.substr(0, 200) + "x\n");
 
     struct Case {
         const char *archive, *options, *expect;
