@@ -67,11 +67,12 @@ bool RefuseUnreadable(const ZipMember &m, size_t i, uint16_t localFlags, std::st
     auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
     if (m.nameLength > MaxNameLength)
         return refuse("its name is " + std::to_string(m.nameLength) +
-                      " bytes long; the self-extractor takes names of at most " + std::to_string(MaxNameLength));
+                      " bytes long; the self-extractor takes names of at most " + std::to_string(MaxNameLength) +
+                      "; " + NameAdvice(m.name, m.nameLength > m.name.size()));
     if (m.name.empty())
-        return refuse("it has no name");
+        return refuse("it has no name; " + NameAdvice(m.name));
     if (m.name.find('\0') != std::string::npos)
-        return refuse("its name holds a NUL byte, where the self-extractor would end it");
+        return refuse("its name holds a NUL byte, where the self-extractor would end it; " + NameAdvice(m.name));
     if ((m.flags | localFlags) & FlagStrongEncryption)
         return refuse("it uses strong encryption (flag bit 6), which the self-extractor cannot decrypt");
     if (m.method == MethodAes)
@@ -221,7 +222,7 @@ bool RefuseMisreadData(const ZipMember &m, size_t i, std::string &error)
         if (m.unpacked && m.name.back() == '\\')
             return refuse("its name ends in the byte 0x5C, which some code pages read as '\\': there the "
                           "self-extractor takes it for a folder entry, and would read the " +
-                          std::to_string(m.unpacked) + " bytes it holds as the next record");
+                          std::to_string(m.unpacked) + " bytes it holds as the next record; " + NameAdvice(m.name));
         if (m.unpacked)
             return refuse("it is a folder entry holding " + std::to_string(m.unpacked) +
                           " bytes, which the walk would read as the next record");
