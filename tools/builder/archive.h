@@ -89,7 +89,9 @@ struct ArchivePlan {
     std::vector<std::string> notes; // what the author should know: names that only some machines can
                                     // make, bytes left out, why the archive is written anew
 };
-bool PlanArchive(Input &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error);
+// `overwrite`: the self-extractor is built to overwrite files without asking.
+bool PlanArchive(Input &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error,
+                 bool overwrite = false);
 // The plan of an archive that goes in as it stands (tests of the stub): no checks, nothing left out.
 ArchivePlan PlanAsGiven(Input &zip, const ZipArchive &archive);
 

@@ -586,7 +586,7 @@ std::string NameAdvice(const std::string &name, bool cut)
 }
 
 bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &order, std::string &error,
-                      std::vector<std::string> &notes)
+                      std::vector<std::string> &notes, bool overwrite)
 {
     Faults faults(archive);   // in the walk's order, files where folders must be last
     std::vector<size_t> made;
@@ -730,9 +730,12 @@ bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &orde
         notes.push_back(Count(listed.Count(), "file meets", "files meet") + " a file before " +
                         (listed.Count() == 1 ? "it" : "them") + " on Windows, which compares names without regard to "
                         "the case of letters and to the dots and blanks at their end: " + listed.Text() +
-                        "; the self-extractor asks whether to overwrite the earlier file, and in automatic mode waits "
-                        "on that question: rename one file of each pair, or build with --overwrite to have the later "
-                        "file replace the earlier without asking");
+                        (overwrite ? "; built with --overwrite, the self-extractor replaces the earlier file with the "
+                                     "later without asking, so that one file of each pair is lost: rename one of them "
+                                     "to keep both"
+                                   : "; the self-extractor asks whether to overwrite the earlier file, and in automatic "
+                                     "mode waits on that question: rename one file of each pair, or build with "
+                                     "--overwrite to have the later file replace the earlier without asking"));
     }
     if (utf8.Count())
         notes.push_back(Count(utf8.Count(), "member has a name", "members have names") +

@@ -25,8 +25,9 @@ namespace sfxbuild {
 // other members with such names are listed after it. `order` is the walk's. What the self-extractor
 // will do otherwise than the author may expect gets one line in `notes` for each kind: names that only
 // Windows with a double-byte code page can make, names passed over, links, files that meet, UTF-8 names.
+// `overwrite`: the self-extractor overwrites files without asking (what it does with files that meet).
 bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &order, std::string &error,
-                      std::vector<std::string> &notes);
+                      std::vector<std::string> &notes, bool overwrite = false);
 
 // What the author can do about a member whose name the self-extractor cannot use, to follow a refusal
 // after "; ": rename the file, or leave it out of the archive, with the Info-ZIP command that does so

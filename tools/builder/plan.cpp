@@ -276,7 +276,7 @@ void NotePlan(const ZipArchive &archive, ArchivePlan &plan, uint64_t size)
 
 }  // namespace
 
-bool PlanArchive(Input &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error)
+bool PlanArchive(Input &zip, const ZipArchive &archive, ArchivePlan &plan, std::string &error, bool overwrite)
 {
     plan = ArchivePlan();
     plan.order = FrontToBack(archive);
@@ -303,7 +303,7 @@ bool PlanArchive(Input &zip, const ZipArchive &archive, ArchivePlan &plan, std::
             return false;
         plan.encrypted = plan.encrypted || (m.flags & FlagEncrypted);
     }
-    if (!CheckMemberNames(archive, plan.order, error, plan.notes))
+    if (!CheckMemberNames(archive, plan.order, error, plan.notes, overwrite))
         return false;
     plan.rewrite = archive.zip64 || archive.prefix || plan.streamed || plan.zip64 || plan.descriptorBit;
     NotePlan(archive, plan, zip.Size());

@@ -17,16 +17,17 @@
 namespace sfxbuild {
 namespace {
 
-// The archive's own steps: read, plan and check. Sets the password option for encrypted members.
-bool ReadPlanAndCheck(Input &zip, bool asGiven, ZipArchive &archive, ArchivePlan &plan, std::string &error)
+// The archive's own steps: read, plan and check.
+bool ReadPlanAndCheck(Input &zip, const Options &options, ZipArchive &archive, ArchivePlan &plan, std::string &error)
 {
-    if (!ParseZip(zip, 0, archive, error, !asGiven))
+    if (!ParseZip(zip, 0, archive, error, !options.archiveAsGiven))
         return false;
-    if (asGiven) {
+    if (options.archiveAsGiven) {
         plan = PlanAsGiven(zip, archive);
         return true;
     }
-    return PlanArchive(zip, archive, plan, error) && CheckArchiveData(zip, archive, plan, error);
+    return PlanArchive(zip, archive, plan, error, options.optionFlags & OptOverwriteDefault) &&
+           CheckArchiveData(zip, archive, plan, error);
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ bool BuildTo(const Bytes &stub, Input &zip, const Options &options, Destination 
                 "disks that were never written; give --volumes, or leave the option out";
         return false;
     }
-    if (!ParseStub(stub, pe, error) || !ReadPlanAndCheck(zip, options.archiveAsGiven, archive, plan, error) ||
+    if (!ParseStub(stub, pe, error) || !ReadPlanAndCheck(zip, options, archive, plan, error) ||
         !MakeHeaderBlock(options, block, error))
         return false;
     SelfExtractorLayout layout;

@@ -1103,6 +1103,17 @@ TEST_F(Builder, NotesSayWhatNamesBecome)
         EXPECT_EQ(meet.substr(meet.find("; ")), "; the self-extractor asks whether to overwrite the earlier file, and in "
                   "automatic mode waits on that question: rename one file of each pair, or build with --overwrite to "
                   "have the later file replace the earlier without asking");
+        // Built to overwrite without asking, the later file of each pair takes the earlier one's place.
+        sfxbuild::Options overwrite = Strings();
+        overwrite.optionFlags = OptOverwriteDefault;
+        const sfxbuild::Result o = MustBuild(stub.bytes, Zip(("user_" + std::string(c.producer) + ".zip").c_str()),
+                                             overwrite);
+        const auto said = std::find_if(o.notes.begin(), o.notes.end(),
+                                       [](const std::string &n) { return n.rfind("2 files meet", 0) == 0; });
+        ASSERT_NE(said, o.notes.end());
+        EXPECT_EQ(said->substr(said->find("; ")), "; built with --overwrite, the self-extractor replaces the earlier "
+                  "file with the later without asking, so that one file of each pair is lost: rename one of them to "
+                  "keep both");
         if (c.utf8) {
             const std::string &name = notes.back();
             EXPECT_EQ(name.rfind("1 member has a name in UTF-8 (flag bit 11) with characters beyond ASCII, which the "
