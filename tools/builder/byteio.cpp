@@ -62,10 +62,13 @@ bool PieceReader::Next(const uint8_t *&data, size_t &size)
     if (left_ == 0)
         return false;
     size = size_t(std::min<uint64_t>(left_, LargePiece));
-    if (buffer_.size() < size)
-        buffer_.resize(size);
-    in_.ReadAt(at_, buffer_.data(), size);
-    data = buffer_.data();
+    data = in_.Held(at_, size);
+    if (!data) {
+        if (buffer_.size() < size)
+            buffer_.resize(size);
+        in_.ReadAt(at_, buffer_.data(), size);
+        data = buffer_.data();
+    }
     at_ += size;
     left_ -= size;
     return true;

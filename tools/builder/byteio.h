@@ -32,6 +32,8 @@ public:
     virtual uint64_t Size() const = 0;
     // Reads `count` bytes at `at`, which the caller keeps inside Size(). IoError when the system fails.
     virtual void ReadAt(uint64_t at, void *to, size_t count) = 0;
+    // The `count` bytes at `at` where they already lie in memory, or null.
+    virtual const uint8_t *Held(uint64_t, size_t) { return nullptr; }
 
     Bytes Read(uint64_t at, size_t count)
     {
@@ -54,6 +56,7 @@ public:
     explicit MemoryInput(const Bytes &bytes) : MemoryInput(bytes.data(), bytes.size()) {}
     uint64_t Size() const override { return size_; }
     void ReadAt(uint64_t at, void *to, size_t count) override;
+    const uint8_t *Held(uint64_t at, size_t) override { return data_ + at; }
 
 private:
     const uint8_t *data_;

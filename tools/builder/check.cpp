@@ -8,14 +8,20 @@ namespace sfxbuild {
 
 bool CheckArchiveData(Input &zip, const ZipArchive &archive, const ArchivePlan &plan, std::string &error)
 {
+    // Small members are read many at a time, front to back, large ones a piece at a time.
+    RecordReader nearby(zip);
+    const uint32_t small = LargePiece / 4;
     for (size_t i : plan.order) {
         const ZipMember &m = archive.members[i];
         if (IsFolder(m.name) || (m.flags & FlagEncrypted))
             continue;
         auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
+        MemoryInput held(m.packed <= small ? nearby.At(plan.data[i], m.packed) : nullptr, m.packed);
+        Input &in = m.packed <= small ? static_cast<Input &>(held) : zip;
+        const uint64_t at = m.packed <= small ? 0 : plan.data[i];
         uint32_t crc = 0;
         if (m.method == MethodDeflated) {
-            const StreamVerdict v = InflateAsTheStub(zip, plan.data[i], m.packed);
+            const StreamVerdict v = InflateAsTheStub(in, at, m.packed);
             if (v.result < 0)
                 return refuse("its deflated data could not be checked: no memory for the decoder's tables");
             if (v.result)
@@ -27,7 +33,7 @@ bool CheckArchiveData(Input &zip, const ZipArchive &archive, const ArchivePlan &
                               "them with \"Invalid ZIP header\" (a wrong size, or bytes appended to the data)");
             crc = v.crc;
         } else {
-            PieceReader pieces(zip, plan.data[i], m.packed);
+            PieceReader pieces(in, at, m.packed);
             const uint8_t *data;
             size_t size;
             while (pieces.Next(data, size))

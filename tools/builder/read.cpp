@@ -202,16 +202,16 @@ bool ParseZip(Input &zip, uint32_t base, ZipArchive &archive, std::string &error
     uint64_t at = archive.centralOffset;
     archive.members.reserve(size_t(entries));
     for (uint32_t i = 0; i < entries; i++) {
-        const std::string which = "archive: central directory entry " + std::to_string(i + 1) + ": ";
+        auto which = [i] { return "archive: central directory entry " + std::to_string(i + 1) + ": "; };
         if (at + CentralHeaderSize > end || Get32(directory.At(at, CentralHeaderSize)) != CentralHeaderSig) {
-            error = which + "missing (the central directory is truncated)";
+            error = which() + "missing (the central directory is truncated)";
             return false;
         }
         const uint8_t *h = directory.At(at, CentralHeaderSize);
         const uint16_t nameLength = Get16(h + CenNameLength), extraLength = Get16(h + CenExtraLength);
         const uint64_t next = at + CentralHeaderSize + nameLength + extraLength + Get16(h + CenCommentLength);
         if (next > end) {
-            error = which + "runs past the central directory (truncated)";
+            error = which() + "runs past the central directory (truncated)";
             return false;
         }
         h = directory.At(at, CentralHeaderSize + nameLength + extraLength);

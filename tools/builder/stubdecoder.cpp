@@ -55,14 +55,42 @@ int32_t FlushOutputBuffer()
     return 0;
 }
 
+// The decoder takes its tables a block at a time and gives them back at the block's end. The blocks
+// given back are kept, in a list for each size class (a power of two), for the next tables of their
+// class: that spares the allocator most of its work on archives of many small members, and the lists
+// never hold more blocks than the decoder once held at a time. Each block carries its class in front.
+enum { Classes = 33 };
+static void *keptBlocks[Classes];
+
+static unsigned SizeClass(uint32_t size)
+{
+    unsigned k = 6;
+    while ((uint64_t(1) << k) < size)
+        k++;
+    return k;
+}
+
 void *AllocLocalBlock(uint32_t size)
 {
-    return calloc(1, size);
+    const unsigned k = SizeClass(size);
+    if (void *block = keptBlocks[k]) {
+        keptBlocks[k] = *static_cast<void **>(block);
+        return memset(block, 0, size);
+    }
+    uint64_t *block = static_cast<uint64_t *>(calloc(1, (uint64_t(1) << k) + sizeof(uint64_t)));
+    if (!block)
+        return nullptr;
+    *block = k;
+    return block + 1;
 }
 
 void FreeLocalBlock(void *block)
 {
-    free(block);
+    if (!block)
+        return;
+    const uint64_t k = static_cast<uint64_t *>(block)[-1];
+    *static_cast<void **>(block) = keptBlocks[k];
+    keptBlocks[k] = block;
 }
 
 void ShowErrorAndAbort(const char *)

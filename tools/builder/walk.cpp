@@ -1,6 +1,7 @@
 // The walk: the finished self-extractor (and the volumes of a set) read back the way the stub will read
 // them, front to back from the first local header, so that a file it would misread is never handed on.
 #include <algorithm>
+#include <functional>
 
 #include "archive.h"
 #include "crypt.h"
@@ -108,24 +109,25 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
                 (multiVolume ? "; choose other volume sizes" : "");
         return false;
     };
-    // The signature of the record that the archive says starts at `offset`.
-    auto meet = [&](uint32_t signature, uint64_t offset, const std::string &what) {
+    // The signature of the record that the archive says starts at `offset`; `what` names the record,
+    // and is only made for a message.
+    auto meet = [&](uint32_t signature, uint64_t offset, const std::function<std::string()> &what) {
         const uint8_t *sig = in.Record(4);
         if (!sig)
-            return fail("cannot read the signature of " + what);
+            return fail("cannot read the signature of " + what());
         if (Get32(sig) != signature || in.Where() - 4 != offset)
-            return fail("does not meet " + what + ", which starts at archive offset " + std::to_string(offset));
+            return fail("does not meet " + what() + ", which starts at archive offset " + std::to_string(offset));
         return true;
     };
 
     for (size_t i : FrontToBack(archive)) {
         const ZipMember &m = archive.members[i];
-        const std::string who = MemberLabel(i, m.name);
-        if (!meet(LocalHeaderSig, m.local, "the local header of " + who))
+        auto who = [&] { return MemberLabel(i, m.name); };
+        if (!meet(LocalHeaderSig, m.local, [&] { return "the local header of " + who(); }))
             return false;
         const uint8_t *read = in.Record(LocalHeaderSize - 4);
         if (!read)
-            return fail("cannot read the local header of " + who);
+            return fail("cannot read the local header of " + who());
         uint8_t h[LocalHeaderSize] = {};   // field offsets count from the signature
         std::copy_n(read, LocalHeaderSize - 4, h + 4);
         const uint16_t flags = Get16(h + LocFlags), nameLength = Get16(h + LocNameLength);
@@ -133,29 +135,29 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
         if (Get16(h + LocMethod) != m.method || ((flags ^ m.flags) & (FlagEncrypted | FlagDescriptor)) ||
             Get32(h + LocCrc) != m.crc || packed != m.packed || Get32(h + LocUnpacked) != m.unpacked ||
             nameLength > MaxNameLength)
-            return fail("reads a local header of " + who + " that disagrees with the central directory");
+            return fail("reads a local header of " + who() + " that disagrees with the central directory");
         const uint8_t *name = in.Exact(nameLength);
         if (!name || std::string(reinterpret_cast<const char *>(name), nameLength) != m.name)
-            return fail("cannot read the name of " + who);
+            return fail("cannot read the name of " + who());
         if (!in.Skip(Get16(h + LocExtraLength)))
-            return fail("cannot pass over the extra field of " + who);
+            return fail("cannot pass over the extra field of " + who());
         if (IsFolder(m.name)) {
             if (m.unpacked != 0 || !in.Data(packed))
-                return fail("cannot pass over the data of folder " + who);
+                return fail("cannot pass over the data of folder " + who());
         } else {
             if (flags & FlagEncrypted) {
                 if (packed < EncryptionHeaderSize || !in.Exact(EncryptionHeaderSize))
-                    return fail("cannot read the encryption header of " + who);
+                    return fail("cannot read the encryption header of " + who());
                 packed -= EncryptionHeaderSize;
             }
             if (!in.Data(packed))
-                return fail("cannot read the data of " + who);
+                return fail("cannot read the data of " + who());
         }
         if (flags & FlagDescriptor) {
             const uint8_t *d = in.Exact(SignedDescriptorSize);
             if (!d || Get32(d) != DescriptorSig || Get32(d + 4) != m.crc || Get32(d + 8) != m.packed ||
                 Get32(d + 12) != m.unpacked)
-                return fail("does not pass over a 16-byte data descriptor after " + who);
+                return fail("does not pass over a 16-byte data descriptor after " + who());
         }
     }
 
@@ -163,22 +165,22 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
     // central directory to the end record.
     for (size_t i = 0; i < archive.members.size(); i++) {
         const ZipMember &m = archive.members[i];
-        const std::string who = "the central header of " + MemberLabel(i, m.name);
+        auto who = [&] { return "the central header of " + MemberLabel(i, m.name); };
         if (!meet(CentralHeaderSig, m.central, who))
             return false;
         if (multiVolume)
             return true;
         const uint8_t *read = in.Record(CentralHeaderSize - 4);
         if (!read)
-            return fail("cannot read " + who);
+            return fail("cannot read " + who());
         uint8_t h[CentralHeaderSize] = {};
         std::copy_n(read, CentralHeaderSize - 4, h + 4);
         const uint16_t nameLength = Get16(h + CenNameLength);
         if (nameLength > MaxNameLength || !in.Exact(nameLength) || !in.Skip(Get16(h + CenExtraLength)) ||
             !in.Skip(Get16(h + CenCommentLength)))
-            return fail("cannot pass over " + who);
+            return fail("cannot pass over " + who());
     }
-    if (!meet(EndRecordSig, archive.endRecord, "the end record"))
+    if (!meet(EndRecordSig, archive.endRecord, [] { return std::string("the end record"); }))
         return false;
     const uint8_t *end = in.Record(EndRecordSize - 4);
     if (!end || !in.Skip(Get16(end + EndCommentLength - 4)))
