@@ -133,7 +133,9 @@ bool LocateCentralDirectory(RecordReader &near, uint32_t base, uint32_t at, bool
 
 // The end record: the last one that ends the archive with its comment; failing that, the last one
 // whose central directory adds up, the bytes after its comment belonging to no record (some writers
-// pad what they write to a block size).
+// pad what they write to a block size). Readers look for it in the last 65,557 bytes of the file only
+// (the record and the longest comment), and so does the builder: a record further from the end belongs
+// to an archive inside some other file, which no reader would open as one.
 bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archive, uint64_t &entries,
                    std::string &error)
 {
@@ -156,26 +158,21 @@ bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archi
             break;
         }
     }
-    // Every other signature, from the back, a piece at a time (three bytes of each piece are read again
-    // with the piece in front, so that a signature across the cut is seen).
-    Bytes piece;
-    for (uint64_t high = size >= EndRecordSize ? size - EndRecordSize + 1 : 0; high > 0;) {
-        const uint64_t low = high - std::min<uint64_t>(high, LargePiece);
-        piece.resize(size_t(high - low) + 3);
-        zip.ReadAt(low, piece.data(), piece.size());
-        for (uint64_t at = high; at-- > low;) {
-            std::string ignored;
-            if (Get32(&piece[size_t(at - low)]) == EndRecordSig && isEndRecord(at) &&
-                LocateCentralDirectory(near, base, uint32_t(at), takePrefix, archive, entries, ignored))
-                return true;
-        }
-        high = low;
+    // Every other signature there, from the back.
+    for (size_t back = EndRecordSize; back <= tail.size(); back++) {
+        const size_t at = tail.size() - back;
+        std::string ignored;
+        if (Get32(&tail[at]) == EndRecordSig && isEndRecord(tailStart + at) &&
+            LocateCentralDirectory(near, base, uint32_t(tailStart + at), takePrefix, archive, entries, ignored))
+            return true;
     }
     // Last, an archive without members behind a prefix, which no other record may stand for.
     std::string ignored;
     if (last && LocateCentralDirectory(near, base, *last, takePrefix, archive, entries, ignored, true))
         return true;
-    error = first.empty() ? "archive: no end-of-central-directory record (not a ZIP archive, or cut short)" : first;
+    error = first.empty() ? "archive: no end-of-central-directory record in its last 65,557 bytes, where readers "
+                            "look for it (not a ZIP archive, cut short, or followed by other data)"
+                          : first;
     return false;
 }
 

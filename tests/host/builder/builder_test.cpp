@@ -421,6 +421,11 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
           "no end-of-central-directory record" },
         { "not a ZIP", "infozip.zip", {}, [](Bytes &z) { z.assign(4000, 'x'); }, {},
           "no end-of-central-directory record" },
+        // An archive inside another file (a tar that holds it, say): readers look for the end record in
+        // the last 65,557 bytes only (the record and the longest comment), and so does the builder.
+        { "more than 64 KiB after the end record", "infozip.zip", {},
+          [](Bytes &z) { z.insert(z.end(), 65535 - (z.size() - EndRecordOf(z) - 22) + 1, 'x'); }, {},
+          "archive: no end-of-central-directory record in its last 65,557 bytes, where readers look for it" },
         { "truncated central directory", "infozip.zip", {},
           [&](Bytes &z) {
               const size_t end = find(z, "PK\5\6");
@@ -465,6 +470,10 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
             EXPECT_NE(Refusal(s, z, o).find(c.expect), std::string::npos) << Refusal(s, z, o);
         }
     }
+    // As far from the end as readers look, the end record is found.
+    Bytes z = Zip("infozip.zip");
+    z.insert(z.end(), 65535 - (z.size() - EndRecordOf(z) - 22), 'x');
+    EXPECT_EQ(MustBuild(stubs[0].bytes, z, Strings()).notes.size(), 1u);
 }
 
 // Field overrides land in the record and the CRC covers them (so only the overridden field is wrong);
