@@ -89,6 +89,10 @@ public:
         std::error_code ec;
         if (fs::is_symlink(target_, ec) && fs::exists(target_, ec))
             target_ = fs::canonical(target_, ec);
+        // Only a file is replaced: a device, a pipe or a folder would be swapped for one.
+        struct stat st;
+        if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw IoError("cannot write " + target_.string() + ": it is not a file (a device, a pipe or a folder)");
         const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
         temporary_ = (folder / (target_.filename().string() + ".sfxbuild-XXXXXX")).string();
         fd_ = mkstemp(&temporary_[0]);
@@ -297,6 +301,7 @@ bool BuildFiles(const std::string &stubPath, const std::string &zipPath, const s
                 return false;
             FileInput zip(zipPath);
             FileDestination to(out, volumeDir);
+            to.Image();   // a place that cannot be written is told at once, not after the archive's checks
             if (!BuildTo(stub, zip, options, to, result, error))
                 return false;
             to.Commit(result);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -1521,6 +1522,14 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
         EXPECT_NE(o.text.find(c.expect), std::string::npos) << o.text;
         EXPECT_TRUE(fs::is_empty(out.parent_path()));
     }
+    // --out that names no file is refused, and stays what it is.
+    const fs::path pipe = dir / "refused" / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    o = Shell(cli + " --zip " + Quote((dir / "plain.zip").string()) + " --out " + Quote(pipe.string()));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.text, "sfxbuild: cannot write " + pipe.string() + ": it is not a file (a device, a pipe or a folder)\n");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    fs::remove(pipe);
 }
 
 }  // namespace
