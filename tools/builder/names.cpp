@@ -740,7 +740,9 @@ bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &orde
     if (utf8.Count())
         notes.push_back(Count(utf8.Count(), "member has a name", "members have names") +
                         " in UTF-8 (flag bit 11) with characters beyond ASCII, which the self-extractor makes byte for "
-                        "byte in the ANSI code page of the Windows it runs on: " + utf8.Text() + "; give " +
+                        "byte in the ANSI code page of the Windows it runs on: " + utf8.Text() +
+                        "; under a double-byte code page (932, 936, 949, 950) such a name may hold bytes that are no "
+                        "character there, and the self-extractor then stops at it; give " +
                         (utf8.Count() == 1 ? "the file an ASCII name, or zip it with its name"
                                            : "these files ASCII names, or zip them with their names") +
                         " in the code page of the machines the self-extractor is meant for");

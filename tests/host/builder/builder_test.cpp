@@ -1069,8 +1069,10 @@ TEST_F(Builder, NotesSayWhatNamesBecome)
     const std::regex makefile(R"("Project/([Mm])akefile" meets member \d+ "Project/(?!\1)[Mm]akefile")");
     const std::regex readme(R"("Project/README\.?" meets member \d+ "Project/README\.?")");
     const std::string utf8Name = "\"Project/r\xC3\xA9sum\xC3\xA9.txt\" becomes \"Project/r\xC3\x83\xC2\xA9sum\xC3\x83\xC2\xA9.txt\" "
-                                 "under code page 1252; give the file an ASCII name, or zip it with its name in the code "
-                                 "page of the machines the self-extractor is meant for";
+                                 "under code page 1252; under a double-byte code page (932, 936, 949, 950) such a name "
+                                 "may hold bytes that are no character there, and the self-extractor then stops at it; "
+                                 "give the file an ASCII name, or zip it with its name in the code page of the machines "
+                                 "the self-extractor is meant for";
     const Stub &stub = stubs[1];
     for (const Case &c : cases) {
         SCOPED_TRACE(c.producer);
