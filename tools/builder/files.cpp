@@ -236,11 +236,11 @@ public:
     }
     Output &Volume(size_t index, bool exeVolumes) override
     {
+        exeVolumes_ = exeVolumes;
         while (volumes_.size() <= index) {
-            const fs::path disk = volumeDir_ / ("disk" + std::to_string(volumes_.size() + (exeVolumes ? 2 : 1)));
-            MakeFolders(disk);
-            volumes_.push_back(std::make_unique<FileOutput>(disk / (out_.stem().string() + (exeVolumes ? ".EXE"
-                                                                                                      : ".ZIP"))));
+            const fs::path path = VolumePath(volumes_.size());
+            MakeFolders(path.parent_path());
+            volumes_.push_back(std::make_unique<FileOutput>(path));
         }
         return *volumes_[index];
     }
@@ -252,9 +252,20 @@ public:
         }
         image_->Commit();
         committed_ = true;
+        // A volume of an earlier, longer set under the same name would be taken for this set's next one.
+        std::error_code ec;
+        const fs::path next = VolumePath(volumes_.size());
+        if (!volumes_.empty() && fs::exists(next, ec))
+            result.notes.push_back(next.string() + " is left from an earlier set: it is not part of this one");
     }
 
 private:
+    // Volume `index` from 0: diskN/NAME.EXE from disk 2 on, or diskN/NAME.ZIP from disk 1 on.
+    fs::path VolumePath(size_t index) const
+    {
+        return volumeDir_ / ("disk" + std::to_string(index + (exeVolumes_ ? 2 : 1))) /
+               (out_.stem().string() + (exeVolumes_ ? ".EXE" : ".ZIP"));
+    }
     void MakeFolders(const fs::path &folder)
     {
         std::vector<fs::path> missing;
@@ -274,7 +285,7 @@ private:
     std::unique_ptr<FileOutput> image_;
     std::vector<std::unique_ptr<FileOutput>> volumes_;
     std::vector<fs::path> madeFolders_;
-    bool committed_ = false;
+    bool exeVolumes_ = false, committed_ = false;
 };
 
 }  // namespace

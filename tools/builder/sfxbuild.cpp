@@ -30,6 +30,27 @@ bool ReadPlanAndCheck(Input &zip, const Options &options, ZipArchive &archive, A
            CheckArchiveData(zip, archive, plan, error);
 }
 
+// What a set's volumes hold otherwise than the sizes asked for may lead the author to expect.
+void NoteVolumes(const Options &options, const SelfExtractorLayout &layout, std::vector<std::string> &notes)
+{
+    if (!layout.multiVolume)
+        return;
+    const std::vector<uint32_t> &asked = options.volumeSizes;
+    const std::vector<uint64_t> &pieces = layout.pieces;
+    if (asked.size() == 1 && asked[0] < pieces[0])
+        notes.push_back("--volumes gave one size, and the last volume takes the rest: the set has one volume of " +
+                        std::to_string(pieces[0]) + " bytes of the archive; to cut it, give the size of each volume "
+                        "but the last (" + std::to_string(asked[0]) + "," + std::to_string(asked[0]) + ",0)");
+    if (layout.exeVolumes && pieces.size() > 1 && pieces[0] > asked[0])
+        notes.push_back("the first volume, the self-extractor itself, ends where its file ends, at the file "
+                        "alignment: it holds " + std::to_string(pieces[0] - asked[0]) + " bytes of the archive more "
+                        "than asked (" + std::to_string(pieces[0]) + "), and the second as many fewer; with the "
+                        "program in front, its file is " + std::to_string(layout.firstLocal + pieces[0]) + " bytes");
+    if (!layout.exeVolumes)
+        notes.push_back("the self-extractor reads the first .ZIP volume from its own folder: disk 1 holds both "
+                        "the self-extractor and that volume");
+}
+
 }  // namespace
 
 bool BuildTo(const Bytes &stub, Input &zip, const Options &options, Destination &to, Result &result, std::string &error)
@@ -56,6 +77,7 @@ bool BuildTo(const Bytes &stub, Input &zip, const Options &options, Destination 
         result.notes.push_back("it is written anew as a plain archive with full local headers (" +
                                std::to_string(plan.end) + " bytes before, " + std::to_string(layout.archive.size) +
                                " after)");
+    NoteVolumes(options, layout, result.notes);
     if (plan.encrypted && !(optionFlags & OptEncrypted)) {
         optionFlags |= OptEncrypted;
         result.notes.push_back("the archive holds encrypted members: password option 0x100 set, so the "

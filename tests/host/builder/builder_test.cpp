@@ -590,6 +590,16 @@ TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
             if (!kind) {
                 EXPECT_EQ(pieces[0].size(), 1000u);
             }
+            // The notes say what the volumes hold otherwise than asked, and where the program must be.
+            ASSERT_EQ(r.notes.size(), 1u);
+            EXPECT_EQ(r.notes[0], kind ? "the first volume, the self-extractor itself, ends where its file ends, at "
+                                         "the file alignment: it holds " + std::to_string(pieces[0].size() - 1000) +
+                                             " bytes of the archive more than asked (" +
+                                             std::to_string(pieces[0].size()) + "), and the second as many fewer; "
+                                             "with the program in front, its file is " +
+                                             std::to_string(r.image.size()) + " bytes"
+                                       : "the self-extractor reads the first .ZIP volume from its own folder: disk 1 "
+                                         "holds both the self-extractor and that volume");
             Bytes all;
             for (const Bytes &p : pieces)
                 all.insert(all.end(), p.begin(), p.end());
@@ -607,6 +617,14 @@ TEST_F(Builder, VolumesPutTogetherGiveTheArchive)
             const Output t = Shell(Quote(Env("SFX_UNZIP")) + " -tq " + Quote(joinedPath.string()));
             EXPECT_EQ(t.status, 0) << t.text;
         }
+        // One size: one volume holds the archive, whatever the size asked.
+        sfxbuild::Options o = Strings();
+        o.volumeSizes = { 1000 };
+        const sfxbuild::Result one = MustBuild(stub.bytes, zip, o);
+        ASSERT_EQ(one.volumes.size(), 1u);
+        EXPECT_EQ(one.notes.at(0), "--volumes gave one size, and the last volume takes the rest: the set has one volume "
+                                   "of " + std::to_string(zip.size()) + " bytes of the archive; to cut it, give the "
+                                   "size of each volume but the last (1000,1000,0)");
     }
 }
 
@@ -663,6 +681,13 @@ TEST_F(Builder, CommandLineToolMatchesTheLibrary)
     EXPECT_EQ(Load(dir / "SETUP.EXE"), r.image);
     EXPECT_EQ(Load(dir / "set/disk2/SETUP.EXE"), r.volumes[0]);
     EXPECT_EQ(Load(dir / "set/disk3/SETUP.EXE"), r.volumes[1]);
+    // A shorter set under the same name: the volume left from the longer one is named.
+    o = Shell(cli + in + " --out " + Quote((dir / "SETUP.EXE").string()) + " --volume-dir " +
+              Quote((dir / "set").string()) + " --exe-volumes --volumes 700,0");
+    ASSERT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("sfxbuild: " + (dir / "set/disk3/SETUP.EXE").string() +
+                          " is left from an earlier set: it is not part of this one\n"),
+              std::string::npos) << o.text;
 }
 
 // What producers write by default and the stub cannot walk as it stands is written anew as a plain
