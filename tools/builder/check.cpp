@@ -40,7 +40,7 @@ bool CheckArchiveData(Input &zip, const ZipArchive &archive, const ArchivePlan &
                 crc = Crc32(data, size, crc);
         }
         if (crc != m.crc)
-            return refuse("its data give CRC-32 " + Hex(crc) + ", the archive says " + Hex(m.crc) +
+            return refuse("its data give CRC-32 " + CrcText(crc) + ", the archive says " + CrcText(m.crc) +
                           " (damaged data or a wrong CRC)");
     }
     return true;

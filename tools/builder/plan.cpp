@@ -110,8 +110,8 @@ Descriptor ReadDescriptor(Input &zip, uint64_t at, uint64_t length, const ZipMem
     auto compare = [&](const char *what, uint64_t given, uint64_t expected, bool hex) {
         if (given != expected)
             fault += std::string(fault.empty() ? "" : "; ") + "its data descriptor gives " + what + " " +
-                     (hex ? Hex(given) : std::to_string(given)) + ", the central directory " +
-                     (hex ? Hex(expected) : std::to_string(expected));
+                     (hex ? CrcText(uint32_t(given)) : std::to_string(given)) + ", the central directory " +
+                     (hex ? CrcText(uint32_t(expected)) : std::to_string(expected));
     };
     compare("CRC-32", Get32(d, from), m.crc, true);
     compare("compressed size", value(from + 4), m.packed, false);
@@ -171,8 +171,8 @@ bool CompareLocalHeader(RecordReader &locals, const ZipMember &m, size_t i, Arch
     if (!v.sameValues && !(flags & FlagDescriptor)) {
         if (!wideRead)
             return refuse("its local header leaves its sizes to a ZIP64 extra field that does not hold them");
-        return refuse("its local header gives CRC " + Hex(crc) + " and sizes " + std::to_string(packed) + "/" +
-                      std::to_string(unpacked) + ", the central directory " + Hex(m.crc) + " and " +
+        return refuse("its local header gives CRC " + CrcText(crc) + " and sizes " + std::to_string(packed) + "/" +
+                      std::to_string(unpacked) + ", the central directory " + CrcText(m.crc) + " and " +
                       std::to_string(m.packed) + "/" + std::to_string(m.unpacked) +
                       ", and no data descriptor stands for them");
     }

@@ -229,7 +229,9 @@ bool ParseZip(Input &zip, uint32_t base, ZipArchive &archive, std::string &error
         if (!wide.Take(unpacked, NoValue, 8) || !wide.Take(packed, NoValue, 8) || !wide.Take(storedLocal, NoValue, 8) ||
             !wide.Take(disk, NoDisk, 4))
             return refuse("its central header leaves a size or its offset to a ZIP64 extra field that does not "
-                          "hold it");
+                          "hold it (0xFFFFFFFF in its place marks a value there; a member of exactly 4294967295 bytes "
+                          "written without ZIP64 reads so): the self-extractor takes sizes and offsets below "
+                          "0xFFFFFFFF");
         m.zip64 = wide.Taken();
         if (disk != 0)
             return refuse("it lies on another disk (multi-disk archive)");
@@ -260,7 +262,8 @@ bool ParseZip(Input &zip, uint32_t base, ZipArchive &archive, std::string &error
         return false;
     }
     if (archive.byteTotal > 0xFFFFFFFFu) {
-        error = "archive: the members' sizes add up to more than 4 GiB";
+        error = "archive: the members' sizes add up to " + std::to_string(archive.byteTotal) +
+                " bytes, 4 GiB or more: the self-extractor counts them in 32 bits";
         return false;
     }
     // What stands in front of the first member (or of the central directory) is a prefix unless it

@@ -38,6 +38,14 @@ inline std::string Hex(uint64_t v)
     return text;
 }
 
+// A CRC-32 as its eight hexadecimal digits.
+inline std::string CrcText(uint32_t crc)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", crc);
+    return text;
+}
+
 const uint32_t LocalHeaderSig = 0x04034b50, CentralHeaderSig = 0x02014b50, EndRecordSig = 0x06054b50,
                DescriptorSig = 0x08074b50, Zip64EndSig = 0x06064b50, Zip64LocatorSig = 0x07064b50;
 enum : uint32_t { EndRecordSize = 22, CentralHeaderSize = 46, LocalHeaderSize = 30, SignedDescriptorSize = 16,

@@ -437,6 +437,13 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
         { "multi-volume option without volumes", "infozip.zip", {}, {},
           [](sfxbuild::Options &o) { o.optionFlags |= OptMultiVolume; }, "the multi-volume option (0x1000) needs volumes" },
         { "multi-disk (zip -s)", "split.zip", {}, {}, {}, "multi-disk" },
+        { "sizes that add up to 4 GiB", "python.zip", {},
+          [](Bytes &z) {   // two members of 2 GiB
+              const std::vector<Entry> e = EntriesOf(z);
+              Put32(z, e.at(0).central + 24, 0x80000000u);
+              Put32(z, e.at(1).central + 24, 0x80000000u);
+          },
+          {}, "the members' sizes add up to 4294967296 bytes, 4 GiB or more" },
         { "central directory offset past its place", "infozip.zip", {},
           [](Bytes &z) { Put32(z, EndRecordOf(z) + 16, Get32(z, EndRecordOf(z) + 16) + 1); }, {},
           "offsets do not add up" },
@@ -1247,7 +1254,7 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
           "directory's 0x9 disagree" },
         { "descriptor flag in the central header only, no values in the local one", "py_streamed.zip",
           member(5, [](Bytes &z, const Entry &e) { Put16(z, e.local + 6, 0); }),
-          "member 6 \"docs/guide.txt\": its local header gives CRC 0x0 and sizes 0/0, the central directory" },
+          "member 6 \"docs/guide.txt\": its local header gives CRC 0x00000000 and sizes 0/0, the central directory" },
         { "local CRC differs, no descriptor", "plain.zip",
           member(0, [](Bytes &z, const Entry &e) { z.at(e.local + 14) ^= 1; }),
           "member 1 \"abc.txt\": its local header gives CRC" },
