@@ -104,14 +104,26 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
         return false;
     }
     StubReader in(volumes, multiVolume, base);
+    // On a set: the stretch of the archive, from `keepFrom` on, that the read at hand takes from one
+    // volume, so that the message can say where no volume may end.
+    uint64_t keepFrom = 0, keepTo = 0;
+    std::string keeping;
+    auto keep = [&](uint64_t from, uint64_t to, const char *what) {
+        keepFrom = from;
+        keepTo = to;
+        keeping = what;
+    };
     auto fail = [&](const std::string &what) {
-        error = "self-check: the self-extractor's walk " + what + " (" + in.Place() + ")" +
-                (multiVolume ? "; choose other volume sizes" : "");
+        error = "self-check: the self-extractor's walk " + what + " (" + in.Place() + ")";
+        if (multiVolume)
+            error += "; choose other volume sizes: let no volume end from archive offset " + std::to_string(keepFrom) +
+                     " to " + std::to_string(keepTo) + " (" + keeping + ")";
         return false;
     };
     // The signature of the record that the archive says starts at `offset`; `what` names the record,
     // and is only made for a message.
     auto meet = [&](uint32_t signature, uint64_t offset, const std::function<std::string()> &what) {
+        keep(offset + 1, offset + 3, "a record's signature");
         const uint8_t *sig = in.Record(4);
         if (!sig)
             return fail("cannot read the signature of " + what());
@@ -125,6 +137,7 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
         auto who = [&] { return MemberLabel(i, m.name); };
         if (!meet(LocalHeaderSig, m.local, [&] { return "the local header of " + who(); }))
             return false;
+        keep(uint64_t(m.local) + 5, uint64_t(m.local) + LocalHeaderSize - 1, "a local header");
         const uint8_t *read = in.Record(LocalHeaderSize - 4);
         if (!read)
             return fail("cannot read the local header of " + who());
@@ -136,6 +149,8 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
             Get32(h + LocCrc) != m.crc || packed != m.packed || Get32(h + LocUnpacked) != m.unpacked ||
             nameLength > MaxNameLength)
             return fail("reads a local header of " + who() + " that disagrees with the central directory");
+        const uint64_t dataStart = uint64_t(m.local) + LocalHeaderSize + nameLength + Get16(h + LocExtraLength);
+        keep(uint64_t(m.local) + LocalHeaderSize, dataStart - 1, "the name and extra field after a local header");
         const uint8_t *name = in.Exact(nameLength);
         if (!name || std::string(reinterpret_cast<const char *>(name), nameLength) != m.name)
             return fail("cannot read the name of " + who());
@@ -146,6 +161,7 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
                 return fail("cannot pass over the data of folder " + who());
         } else {
             if (flags & FlagEncrypted) {
+                keep(dataStart, dataStart + EncryptionHeaderSize - 1, "an encryption header");
                 if (packed < EncryptionHeaderSize || !in.Exact(EncryptionHeaderSize))
                     return fail("cannot read the encryption header of " + who());
                 packed -= EncryptionHeaderSize;
@@ -154,6 +170,8 @@ bool WalkAsTheStub(Input &stored, uint32_t base, const std::vector<Input *> &vol
                 return fail("cannot read the data of " + who());
         }
         if (flags & FlagDescriptor) {
+            const uint64_t dataEnd = dataStart + m.packed;
+            keep(dataEnd, dataEnd + SignedDescriptorSize - 1, "the data descriptor after a member's data");
             const uint8_t *d = in.Exact(SignedDescriptorSize);
             if (!d || Get32(d) != DescriptorSig || Get32(d + 4) != m.crc || Get32(d + 8) != m.packed ||
                 Get32(d + 12) != m.unpacked)

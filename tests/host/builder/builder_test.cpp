@@ -1444,7 +1444,13 @@ TEST_F(Builder, VolumeCutsWhereTheWalkCanCrossThem)
                 } else {
                     EXPECT_FALSE(built);
                     EXPECT_NE(error.find(c.expect), std::string::npos) << error;
-                    EXPECT_NE(error.find("; choose other volume sizes"), std::string::npos) << error;
+                    // It says which stretch no volume may end in, and the cut lies in it.
+                    std::smatch stretch;
+                    ASSERT_TRUE(std::regex_search(error, stretch, std::regex(
+                        "; choose other volume sizes: let no volume end from archive offset (\\d+) to (\\d+) \\(")))
+                        << error;
+                    EXPECT_LE(std::stoull(stretch[1]), c.at) << error;
+                    EXPECT_GE(std::stoull(stretch[2]), c.at) << error;
                     EXPECT_TRUE(r.image.empty() && r.volumes.empty());
                 }
             }
