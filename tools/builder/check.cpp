@@ -17,11 +17,11 @@ bool CheckArchiveData(Input &zip, const ZipArchive &archive, const ArchivePlan &
             continue;
         auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
         MemoryInput held(m.packed <= small ? nearby.At(plan.data[i], m.packed) : nullptr, m.packed);
-        Input &in = m.packed <= small ? static_cast<Input &>(held) : zip;
-        const uint64_t at = m.packed <= small ? 0 : plan.data[i];
+        SliceInput where(zip, plan.data[i], m.packed);
+        Input &data = m.packed <= small ? static_cast<Input &>(held) : where;
         uint32_t crc = 0;
         if (m.method == MethodDeflated) {
-            const StreamVerdict v = InflateAsTheStub(in, at, m.packed);
+            const StreamVerdict v = InflateAsTheStub(data, 0, m.packed);
             if (v.result < 0)
                 return refuse("its deflated data could not be checked: no memory for the decoder's tables");
             if (v.result)
@@ -33,11 +33,7 @@ bool CheckArchiveData(Input &zip, const ZipArchive &archive, const ArchivePlan &
                               "them with \"Invalid ZIP header\" (a wrong size, or bytes appended to the data)");
             crc = v.crc;
         } else {
-            PieceReader pieces(in, at, m.packed);
-            const uint8_t *data;
-            size_t size;
-            while (pieces.Next(data, size))
-                crc = Crc32(data, size, crc);
+            crc = CrcOf(data, 0, m.packed);
         }
         if (crc != m.crc)
             return refuse("its data give CRC-32 " + CrcText(crc) + ", the archive says " + CrcText(m.crc) +

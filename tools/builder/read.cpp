@@ -141,10 +141,6 @@ bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archi
 {
     const uint64_t size = zip.Size();
     RecordReader near(zip, NearReads);
-    auto isEndRecord = [&](uint64_t at) {
-        const uint8_t *r = near.At(at, EndRecordSize);
-        return Get32(r) == EndRecordSig && at + EndRecordSize + Get16(r + EndCommentLength) <= size;
-    };
     std::string first;
     std::optional<uint32_t> last;   // the record that ends the file
     const uint64_t tailStart = size - std::min<uint64_t>(size, EndRecordSize + LargestComment);
@@ -158,11 +154,11 @@ bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archi
             break;
         }
     }
-    // Every other signature there, from the back.
+    // Every other record there whose comment fits the file, from the back.
     for (size_t back = EndRecordSize; back <= tail.size(); back++) {
         const size_t at = tail.size() - back;
         std::string ignored;
-        if (Get32(&tail[at]) == EndRecordSig && isEndRecord(tailStart + at) &&
+        if (Get32(&tail[at]) == EndRecordSig && EndRecordSize + Get16(&tail[at + EndCommentLength]) <= back &&
             LocateCentralDirectory(near, base, uint32_t(tailStart + at), takePrefix, archive, entries, ignored))
             return true;
     }

@@ -133,6 +133,17 @@ StreamVerdict InflateAsTheStub(Input &in, uint64_t at, uint32_t count)
     return verdict;
 }
 
+uint32_t CrcOf(Input &in, uint64_t at, uint64_t count)
+{
+    PieceReader pieces(in, at, count);
+    uint32_t crc = 0;
+    const uint8_t *data;
+    size_t size;
+    while (pieces.Next(data, size))
+        crc = Crc32(data, size, crc);
+    return crc;
+}
+
 uint32_t Crc32(const uint8_t *data, size_t count, uint32_t crc)
 {
     static const bool tableBuilt = (stubdecoder::BuildCrcTable(), true);

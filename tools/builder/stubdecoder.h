@@ -23,5 +23,8 @@ struct StreamVerdict {
 // bytes, the output through the 32 KB window and the 2,048-byte output buffer.
 StreamVerdict InflateAsTheStub(Input &in, uint64_t at, uint32_t count);
 
+// The CRC-32 of the `count` bytes of `in` at `at`, read a piece at a time.
+uint32_t CrcOf(Input &in, uint64_t at, uint64_t count);
+
 
 }  // namespace sfxbuild

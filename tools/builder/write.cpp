@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "config.h"
+#include "stubdecoder.h"
 
 namespace sfxbuild {
 namespace {
@@ -240,17 +241,6 @@ void FillRecord(Bytes &image, uint32_t rec, const Result &r, int16_t completionM
     memset(&image[rec + offsetof(SfxConfigRecord, reserved1)], 0, sizeof SfxConfigRecord::reserved1);
     memset(&image[rec + offsetof(SfxConfigRecord, reserved2)], 0, sizeof SfxConfigRecord::reserved2);
     memset(&image[rec + offsetof(SfxConfigRecord, reserved3)], 0, sizeof SfxConfigRecord::reserved3);
-}
-
-uint32_t CrcOf(Input &in, uint64_t at, uint64_t count)
-{
-    PieceReader pieces(in, at, count);
-    uint32_t crc = 0;
-    const uint8_t *data;
-    size_t size;
-    while (pieces.Next(data, size))
-        crc = Crc32(data, size, crc);
-    return crc;
 }
 
 }  // namespace
