@@ -17,6 +17,11 @@ are.
   whatever byte follows it are one character), and the codes that fold elsewhere, a one-byte code as
   the byte, a two-byte code as lead byte * 256 + trail byte, in order of code, with the first of each
   lead byte's codes. Their single bytes fold as A to Z do.
+- For each double-byte code page, which pairs of a lead byte and the byte after it are a character,
+  and the character that the platform makes of a pair that is none: its default character, '\x81\x45'
+  (a middle dot) under code page 932 and '?' under the others. Python's codecs know the characters but
+  for the user-defined areas, which Windows maps into the private use area (U+E000 on): those are
+  added here, and a test under wine compares the whole table with the platform's own conversion.
 - The characters of code page 1252 from 0x80 on, to show what it makes of a name written in UTF-8.
 """
 import sys
@@ -25,6 +30,17 @@ CODE_PAGES = (1252, 1250, 1251, 1253, 1254, 1255, 1256, 1257, 1258, 874)   # the
 # The double-byte code pages, their codecs in Python and their lead bytes, as Windows gives them.
 DOUBLE_BYTE = ((932, 'cp932', ((0x81, 0x9F), (0xE0, 0xFC))), (936, 'gbk', ((0x81, 0xFE),)),
                (949, 'cp949', ((0x81, 0xFE),)), (950, 'cp950', ((0x81, 0xFE),)))
+# The pairs that Windows maps into the private use area where Python's codecs have no character: ranges of
+# codes (lead byte * 256 + trail byte), each with the trail bytes that the code page takes. Code page 932's
+# user-defined area is in Python's codec already; under 936 every pair of GBK's code space is a character.
+PRIVATE_USE = {
+    932: (),
+    936: (((0x8140, 0xFEFE), ((0x40, 0x7E), (0x80, 0xFE))),),
+    949: (((0xC9A1, 0xC9FE), ((0xA1, 0xFE),)), ((0xFEA1, 0xFEFE), ((0xA1, 0xFE),))),
+    950: tuple((span, ((0x40, 0x7E), (0xA1, 0xFE))) for span in ((0x8140, 0xA0FE), (0xC6A1, 0xC8FE), (0xFA40, 0xFEFE))),
+}
+# The character that the platform makes of a pair that is no character: its default character.
+DEFAULT_CHARACTER = {932: '\u30fb', 936: '?', 949: '?', 950: '?'}
 
 
 def folds(codes):
@@ -80,6 +96,21 @@ def double_byte(codec, leads):
     return lead, [(code, to) for code, to in moved if code >= 0x100]
 
 
+def characters(code_page, codec, lead):
+    """For each lead byte, a bit for each byte after it: the pair is a character. 256 rows of 8 words."""
+    table = [[0] * 8 for _ in range(256)]
+    for b in range(256):
+        if not lead[b]:
+            continue
+        for trail in range(256):
+            code = b << 8 | trail
+            private = any(low <= code <= high and any(t0 <= trail <= t1 for t0, t1 in trails)
+                          for (low, high), trails in PRIVATE_USE[code_page])
+            if private or (trail and decode(bytes([b, trail]), codec) is not None):
+                table[b][trail >> 5] |= 1 << (trail & 31)
+    return table
+
+
 def rows(values, per_row, width):
     return ',\n'.join('        ' + ', '.join(width % v for v in values[i:i + per_row])
                       for i in range(0, len(values), per_row))
@@ -92,9 +123,14 @@ def main():
         assert all(table[c] == table[c + 32] == c for c in range(ord('A'), ord('Z') + 1))
         tables.append('    {   // code page %d\n%s }' % (code_page, rows(table, 16, '0x%02X')))
 
-    leads, firsts, pairs = [], [], []
+    leads, firsts, pairs, valid, defaults = [], [], [], [], []
     for code_page, codec, lead_ranges in DOUBLE_BYTE:
         lead, moved = double_byte(codec, lead_ranges)
+        table = characters(code_page, codec, lead)
+        valid.append('    {   // code page %d\n%s }' % (code_page, ',\n'.join(
+            '        { %s }' % ', '.join('0x%08X' % w for w in row) for row in table)))
+        default = DEFAULT_CHARACTER[code_page].encode(codec)
+        defaults.append('0x%X' % int.from_bytes(default, 'big'))
         leads.append('    {   // code page %d\n%s }' % (code_page, rows([int(b) for b in lead], 32, '%d')))
         first = []
         for b in range(257):
@@ -124,6 +160,12 @@ def main():
                 % (len(DOUBLE_BYTE), ', '.join(str(d[0]) for d in DOUBLE_BYTE), len(DOUBLE_BYTE), ',\n'.join(leads),
                    len(DOUBLE_BYTE), ',\n'.join(firsts), len(pairs),
                    rows(['{ 0x%04X, 0x%04X }' % p for p in pairs], 6, '%s')))
+        f.write('// Double-byte code pages: for each lead byte, the bytes after it that make a character with it\n'
+                '// (bit t %% 32 of word t / 32), and the default character that the platform makes of a pair\n'
+                '// that is none (a one-byte code below 0x100).\n'
+                'static const uint32_t DoubleByteCharacters[%d][256][8] = {\n%s\n};\n'
+                'static const uint16_t DoubleByteDefaults[%d] = { %s };\n\n'
+                % (len(DOUBLE_BYTE), ',\n'.join(valid), len(DOUBLE_BYTE), ', '.join(defaults)))
         f.write('// Code page 1252 from 0x80 on: the character of each byte (itself where it defines none).\n'
                 'static const uint16_t Cp1252High[128] = {\n%s\n};\n' % rows(cp1252, 16, '0x%04X'))
 

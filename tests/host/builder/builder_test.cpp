@@ -886,7 +886,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         const char *name;
         std::vector<std::string> members;   // between "first.txt" (member 1) and "last.txt"
         const char *expect;                 // empty: accepted
-        const char *note = "";              // accepted: in the one note, or no note when empty
+        std::vector<std::string> notes{};   // accepted: one note holding each, in order; none when empty
     };
     const char *const notAllowed = ", which Windows does not allow in a file name";
     const std::string because = " (Windows compares names without regard to the case of letters and to the dots and "
@@ -903,29 +903,45 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "'|' after a letter", { "a|b.txt" }, "member 2 \"a|b.txt\": its name holds '|' (byte 2)" },
         { "'|' first", { "|.txt" }, "member 2 \"|.txt\": its name holds '|' (byte 1)" },
         { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\x80|.txt\": its name holds '|' (byte 2)" },
-        { "'|' after 0x81", { "\x81|.txt" }, "", "(932, 936 or 950) reads as part of a character" },
+        { "'|' after 0x81", { "\x81|.txt" }, "", { "(932, 936 or 950) reads as part of a character" } },
         { "'|' after 0x83 (a katakana under code page 932)", { "\x83|.txt" }, "",
-          "member 2 \"\x83|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
-          "936 or 950) reads as part of a character; elsewhere the self-extractor stops at this member" },
+          { "member 2 \"\x83|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
+          "936 or 950) reads as part of a character; elsewhere the self-extractor stops at this member" } },
         { "'|' after 0xA4 (a one-byte katakana under code page 932)", { "\xA4|.txt" }, "",
-          "member 2 \"\xA4|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (936 "
-          "or 950) reads as part of a character; elsewhere the self-extractor stops at this member" },
-        { "'|' after 0xFE (no lead byte under code page 932)", { "\xFE|" }, "", "a double-byte code page (936 or 950)" },
+          { "member 2 \"\xA4|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (936 "
+          "or 950) reads as part of a character; elsewhere the self-extractor stops at this member" } },
+        { "'|' after 0xFE (no lead byte under code page 932)", { "\xFE|" }, "", { "a double-byte code page (936 or 950)" } },
         { "'|' in two names, under the code pages of both", { "\x83|a", "b\xA4|" }, "",
-          "member 2 \"\x83|a\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, 936 "
-          "or 950) reads as part of a character; so do 1 more member: member 3 \"b\xA4|\" (936 or 950); only Windows "
-          "with code page 936 or 950 makes them all, and elsewhere the self-extractor stops at the first of them" },
-        { "'|' in two names that no one code page reads so", { "\xB1\xE0|", "\xE0\x81|" },
-          "member 3 \"\xE0\x81|\": its name holds '|' (byte 3), which only code page 950 reads as part of a character, "
-          "but the names with '|' before it need code page 932 (member 2 \"\xB1\xE0|\" the first of them): no Windows "
-          "makes them all" },
+          { "member 2 \"\x83|a\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, 936 "
+          "or 950) reads as part of a character; so does 1 more member: member 3 \"b\xA4|\" (936 or 950); only Windows "
+          "with code page 936 or 950 makes them all, and elsewhere the self-extractor stops at the first of them" } },
+        { "'|' in two names that no one code page reads so", { "\xB1\xE0|", "\xA4|" },
+          "member 3 \"\xA4|\": its name holds '|' (byte 2), which only code page 936 or 950 reads as part of a "
+          "character, but the names with '|' before it need code page 932 (member 2 \"\xB1\xE0|\" the first of them): "
+          "no Windows makes them all" },
         { "'|' after a UTF-8 \"\xC3\xA9\" (0xC3 0xA9 a character of its own under 936 and 950)", { "Caf\xC3\xA9|Menu.txt" },
           "member 2 \"Caf\xC3\xA9|Menu.txt\": its name holds '|' (byte 6)" },
         { "'|' after 0xFF, which leads no character", { "\xFF|.txt" }, "member 2 \"\xFF|.txt\": its name holds '|' (byte 2)" },
         { "'|' after a UTF-8 euro sign (0xAC 0x7C a character under 936 only)", { "\xE2\x82\xAC|.txt" }, "",
-          "which only Windows with the double-byte code page 936 reads as part of a character" },
-        { "'|' that only code page 932 reads as a trail byte", { "\xB1\xE0|" }, "", "the double-byte code page 932 reads" },
-        { "'|' that only code page 950 reads as a trail byte", { "\xE0\x81|" }, "", "the double-byte code page 950 reads" },
+          { "which only Windows with the double-byte code page 936 reads as part of a character",
+            "in UTF-8 (without the UTF-8 flag" } },
+        { "'|' that only code page 932 reads as a trail byte", { "\xB1\xE0|" }, "", { "the double-byte code page 932 reads" } },
+        // The platform reads a lead byte and the byte after it as one character, whatever that byte is: a '|'
+        // after a pair is a character of its own under every code page, and a pair that is no character of
+        // 936, 949 or 950 becomes '?' there.
+        { "'|' after a pair, under every code page", { "\x81\x81|.txt" },
+          "member 2 \"\x81\x81|.txt\": its name holds '|' (byte 3), which Windows does not allow in a file name" },
+        { "'|' that code page 950 would read as a trail byte if 0xE0 0x81 were no pair", { "\xE0\x81|" },
+          "member 2 \"\xE0\x81|\": its name holds '|' (byte 3), which Windows does not allow in a file name" },
+        { "'|' in a character that no code page makes the rest of", { "\xFD|\x81." },
+          "member 2 \"\xFD|\x81.\": its name holds '|' (byte 2), which Windows allows only as part of a character of "
+          "a double-byte code page, and none makes the name: code page 932 reads the '|' at byte 2 alone; code page 936 "
+          "reads the bytes 0x81 0x2E (byte 3) as no character, which it makes '?'; code page 949 reads the bytes 0xFD "
+          "0x7C (byte 1) as no character, which it makes '?'; code page 950 reads the bytes 0x81 0x2E (byte 3) as no "
+          "character, which it makes '?'" },
+        { "'|' in a pair that is no character of code page 932, which makes it a middle dot", { "\x85|" }, "",
+          { "(932, 936 or 950) reads as part of a character", "member 2 \"\x85|\" (932); under code page 932 it "
+            "becomes its default character, a middle dot (U+30FB)" } },
         { "0x7F", { "a\x7F.txt" }, "" },
         { "a folder name ending in a blank", { "notes /a.txt" },
           "member 2 \"notes /a.txt\": its folder \"notes \" ends in \" \": Windows makes the folder without its "
@@ -935,9 +951,14 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "member 2 \"docs/sub../log.txt\": its folder \"docs/sub..\" ends in \"..\"" },
         { "a folder entry inside a folder name ending in a dot and a blank", { "a. /b/" },
           "member 2 \"a. /b/\": its folder \"a. \" ends in \". \"" },
-        { "a folder name ending in one dot", { "sub./log.txt" }, "" },
-        { "a folder entry ending in a blank", { "notes /" }, "" },
-        { "a file name ending in dots and blanks", { "notes. ." }, "" },
+        // Windows leaves out the dots and blanks at the end of a name, and one dot at the end of a folder along it.
+        { "a folder name ending in one dot", { "sub./log.txt" }, "",
+          { "1 member has a name with a part that ends in a dot or a blank, which Windows leaves out: member 2 "
+            "\"sub./log.txt\" becomes \"sub/log.txt\"; rename the file or folder without the dots and blanks at the end "
+            "to have it made as named" } },
+        { "a folder entry ending in a blank", { "notes /" }, "", { "member 2 \"notes /\" becomes \"notes/\"" } },
+        { "a file name ending in dots and blanks", { "notes. ." }, "", { "member 2 \"notes. .\" becomes \"notes\"" } },
+        { "dots inside names", { "a.b/c..d", "x..txt" }, "" },
         { "a file, then its folder in another case", { "Docs", "docs/readme.txt" },
           "member 2 \"Docs\": it is a file where member 3 \"docs/readme.txt\" needs the folder \"docs\"" },
         { "the folder first", { "docs/readme.txt", "Docs" },
@@ -970,8 +991,23 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "without regard to the case of letters and to the dots and blanks at their end; under code page 1251 these "
           "bytes are letters that differ in case only)" },
         { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt.", "\xE9.txt", "\xC9.txt" }, "",
-          "3 files meet a file before them" },
-        { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "" },
+          { "3 files meet a file before them", "member 4 \"a.txt.\" becomes \"a.txt\"",
+            "member 5 \"\xE9.txt\" (932, 936, 949, 950), member 6 \"\xC9.txt\" (936, 949, 950); under code page 936, 949 "
+            "or 950 such a pair becomes '?'" } },
+        // Folders that Windows takes for one: the files of both land in the folder made first.
+        { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "",
+          { "2 folders meet a folder before them on Windows, which compares names without regard to the case of "
+            "letters and to the dots and blanks at their end: \"docs\" (member 3 \"docs/x.txt\") meets \"Docs\" "
+            "(member 2 \"Docs/\"), \"DOCS.\" (member 4 \"DOCS./y.txt\") meets \"docs\" (member 3 \"docs/x.txt\"); the "
+            "self-extractor makes one folder of each pair, named as the first, and puts the files of both into it: "
+            "rename one folder of each pair to keep them apart",
+            "member 4 \"DOCS./y.txt\" becomes \"DOCS/y.txt\"" } },
+        { "folders in two cases, deep down, under code page 1252", { "a/\xC4rger/b/x", "a/\xE4rger/b/y", "a/\xC4rger/c" }, "",
+          { "1 folder meets a folder before it on Windows, which compares names without regard to the case of letters "
+            "and to the dots and blanks at their end: \"a/\xE4rger\" (member 3 \"a/\xE4rger/b/y\") meets \"a/\xC4rger\" "
+            "(member 2 \"a/\xC4rger/b/x\") under code page 1252;",
+            "member 3 \"a/\xE4rger/b/y\" (949)" } },
+        { "folders that are one folder", { "a/b/x", "a\\b/y", "./a//b/z", "a/./b/w" }, "" },
         { "similar names", { "doc", "docs/a.txt", "docs.txt", "a b/c", "a" }, "" },
         { "several names", { "a?.txt", "Docs", "docs/x", "b*.txt", "notes /c", "1|", "2|", "3|" },
           "member 2 \"a?.txt\": its name holds '?' (byte 2), which Windows does not allow in a file name; rename the "
@@ -979,7 +1015,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "cannot create: member 5 \"b*.txt\", member 6 \"notes /c\", member 7 \"1|\", member 8 \"2|\", member 9 "
           "\"3|\", and 1 more" },
         { "names passed over", { "a:b", "a:b/c.txt", "con", "con/x", "aux .txt", "AUX .TXT/y", "x", "x/../y" }, "",
-          "7 members have names that the self-extractor passes over" },
+          { "7 members have names that the self-extractor passes over" } },
         // Double-byte code pages: characters that differ in case only, fullwidth Latin, Greek and Cyrillic
         // letters (code page 932: "\x82\x60" and "\x82\x81" are fullwidth A and a), and the 0x5C of a trail
         // byte, which makes a name that ends in it a file rather than a folder entry.
@@ -1003,7 +1039,8 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "member 3 \"\xA2\xCF\": it is a file where member 2 \"\xA2\xE9/x.txt\" needs the folder \"\xA2\xE9\" (Windows "
           "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
           "page 950 these bytes" },
-        { "two characters that differ but in case under code page 932", { "\x82\x60", "\x82\x61/x.txt" }, "" },
+        { "two characters that differ but in case under code page 932", { "\x82\x60", "\x82\x61/x.txt" }, "",
+          { "member 2 \"\x82\x60\" (949); under code page 949 such a pair becomes '?'" } },
         { "a trail byte 0x5C at the end, under code page 932", { "\x95\x5C", "\x95\x5C/x.txt" },
           "member 2 \"\x95\\\": it is a file where member 3 \"\x95\\/x.txt\" needs the folder \"\x95\\\" (code page "
           "932 reads the bytes 0x95 0x5C at the end of its name as one character: there it is a file, not a folder "
@@ -1011,16 +1048,44 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "a trail byte 0x5C at the end, under code page 936", { "\xB1\x5C/x.txt", "\xB1\x5C" },
           "member 3 \"\xB1\\\": it is a file where member 2 \"\xB1\\/x.txt\" needs the folder \"\xB1\\\" (code page "
           "936 reads the bytes 0xB1 0x5C" },
-        { "a trail byte 0x5C at the end, alone", { "\x95\x5C" }, "" },
+        { "a trail byte 0x5C at the end, alone (0x5C no trail byte under code page 949)", { "\x95\x5C" }, "",
+          { "member 2 \"\x95\\\" (949); under code page 949 such a pair becomes '?'" } },
         { "a folder of a name that code page 932 passes over (a lead byte before '/')",
-          { "\x82\x60", "\x82\x81/\x82/y" }, "" },
-        { "a trail byte 0x5C at the end, beside a folder of its lead byte", { "\x95\x5C", "\x95/x.txt" }, "" },
+          { "\x82\x60", "\x82\x81/\x82/y" }, "",
+          { "member 2 \"\x82\x60\" (949), member 3 \"\x82\x81/\x82/y\" (932, 936, 949, 950); under code page 949 such a "
+            "pair becomes '?', which Windows does not allow in a file name, and the self-extractor stops at the member; "
+            "under code page 932, 936, 949 or 950 a lead byte at the end of a name or before '/' has no second byte, "
+            "and the self-extractor passes the member over, making nothing for it and saying nothing" } },
+        { "a trail byte 0x5C at the end, beside a folder of its lead byte", { "\x95\x5C", "\x95/x.txt" }, "",
+          { "member 2 \"\x95\\\" (949), member 3 \"\x95/x.txt\" (932, 936, 949, 950)" } },
         { "fullwidth letters of two files in two cases under code page 932", { "\x82\x60.txt", "\x82\x81.txt" }, "",
-          "1 file meets a file before it on Windows, which compares names without regard to the case of letters and to "
+          { "1 file meets a file before it on Windows, which compares names without regard to the case of letters and to "
           "the dots and blanks at their end: member 3 \"\x82\x81.txt\" meets member 2 \"\x82\x60.txt\" under code page "
           "932; the self-extractor asks whether to overwrite the earlier file, and in automatic mode waits on that "
           "question: rename one file of each pair, or build with --overwrite to have the later file replace the "
-          "earlier without asking" },
+          "earlier without asking",
+          "member 2 \"\x82\x60.txt\" (949), member 3 \"\x82\x81.txt\" (950)" } },
+        // Bytes that a double-byte code page reads as no character: a lead byte takes the byte after it, whatever
+        // it is, and the pair becomes '?' under 936, 949 and 950 (where the run stops) or a middle dot under 932
+        // (where names that differed meet).
+        { "a name of code page 1252 with a letter before '-'", { "caf\xE9-3.txt" }, "",
+          { "1 member has a name with bytes that a double-byte code page reads as no character (a lead byte and the "
+            "byte after it that make none): member 2 \"caf\xE9-3.txt\" (932, 936, 949, 950); under code page 936, 949 or "
+            "950 such a pair becomes '?', which Windows does not allow in a file name, and the self-extractor stops at "
+            "the member; under code page 932 it becomes its default character, a middle dot (U+30FB), which takes the "
+            "byte after the lead byte with it, and the name is made so; give the file an ASCII name, or zip it with its "
+            "name in the code page of the machines the self-extractor is meant for" } },
+        { "a pair that code page 950 leaves unassigned", { "\xA3\xC1.txt" }, "",
+          { "member 2 \"\xA3\xC1.txt\" (950); under code page 950 such a pair becomes '?'" } },
+        { "two files that code page 932 makes one name, with a middle dot", { "\xA2\xE9.txt", "\xA2\xEA.txt" }, "",
+          { "member 3 \"\xA2\xEA.txt\" meets member 2 \"\xA2\xE9.txt\" under code page 932, which makes bytes of them that "
+            "are no character its default character, a middle dot (U+30FB); the self-extractor asks",
+            "member 2 \"\xA2\xE9.txt\" (932, 949), member 3 \"\xA2\xEA.txt\" (932, 949)" } },
+        { "a file where code page 932 makes a folder of the same name, with a middle dot", { "\xE0.x", "\xE1.x/y.txt" },
+          "member 2 \"\xE0.x\": it is a file where member 3 \"\xE1.x/y.txt\" needs the folder \"\xE1.x\" (Windows compares "
+          "names without regard to the case of letters and to the dots and blanks at their end; code page 932 reads "
+          "bytes of these names as no character, which it makes its default character, a middle dot (U+30FB), in both)" },
+        { "a name that every code page reads as characters", { "\xB0\xA1.txt" }, "" },
     };
     std::vector<std::vector<std::string>> lists;
     for (const Case &c : cases)
@@ -1036,13 +1101,15 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
             EXPECT_EQ(*c.expect, 0) << "built";
             // A name that builds, but that only Windows with a double-byte code page can make, or that
             // the self-extractor makes otherwise than the author may expect: the builder says so.
-            if (*c.note == 0) {
-                EXPECT_TRUE(built.notes.empty()) << built.notes.at(0);
-            } else if (built.notes.size() != 1) {
-                ADD_FAILURE() << built.notes.size() << " notes";
-            } else {
-                EXPECT_NE(built.notes[0].find(c.note), std::string::npos) << built.notes[0];
+            if (built.notes.size() != c.notes.size()) {
+                std::string all;
+                for (const std::string &n : built.notes)
+                    all += "\n" + n;
+                ADD_FAILURE() << built.notes.size() << " notes:" << all;
+                continue;
             }
+            for (size_t n = 0; n < c.notes.size(); n++)
+                EXPECT_NE(built.notes[n].find(c.notes[n]), std::string::npos) << built.notes[n];
             continue;
         }
         ASSERT_NE(*c.expect, 0) << error;
@@ -1051,7 +1118,8 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         const bool several = error.find("more member") != std::string::npos;
         const std::string advice = ", or leave it out of the archive: zip -d ARCHIVE ";
         const bool character = !several && std::string(c.expect).find("its name holds") != std::string::npos &&
-                               std::string(c.expect).find("no Windows makes them all") == std::string::npos;
+                               std::string(c.expect).find("no Windows makes them all") == std::string::npos &&
+                               std::string(c.expect).find("none makes the name") == std::string::npos;
         const bool collision = !several && std::string(c.expect).find("needs the folder") != std::string::npos &&
                                std::string(c.expect).find(" reads the bytes ") == std::string::npos;
         if (!several) {
@@ -1081,15 +1149,16 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
 
 // Names that the self-extractor makes otherwise than unzip does, in a user's project folder as each
 // producer zips it by default (make_archives.py): names it passes over, symbolic links (written as files
-// holding their target), files that meet on Windows (the overwrite question) and names flagged as UTF-8
-// (made byte for byte in the ANSI code page). The builder builds, and says so in one note for each kind
-// that occurs, naming the members and what the author can do; the same folder without them gives no
-// note.
+// holding their target), files that meet on Windows (the overwrite question), folders that meet (one
+// folder for both), names that end in a dot (made without it), names in UTF-8 (made byte for byte in the
+// ANSI code page; Info-ZIP stores them without the flag) and a certificate's name with bytes that code
+// page 950 reads as no character. The builder builds, and says so in one note for each kind that occurs,
+// naming the members and what the author can do; the same folder without them gives no note.
 TEST_F(Builder, NotesSayWhatNamesBecome)
 {
     struct Case {
         const char *producer;
-        bool links, utf8;   // the producer stores links as links, flags UTF-8 names
+        bool links, utf8Flag;   // the producer stores links as links, flags UTF-8 names
     };
     const Case cases[] = {
         { "iz", false, false },   // Info-ZIP stores what a link points to, and no UTF-8 flag
@@ -1100,11 +1169,15 @@ TEST_F(Builder, NotesSayWhatNamesBecome)
     };
     const std::regex makefile(R"("Project/([Mm])akefile" meets member \d+ "Project/(?!\1)[Mm]akefile")");
     const std::regex readme(R"("Project/README\.?" meets member \d+ "Project/README\.?")");
-    const std::string utf8Name = "\"Project/r\xC3\xA9sum\xC3\xA9.txt\" becomes \"Project/r\xC3\x83\xC2\xA9sum\xC3\x83\xC2\xA9.txt\" "
-                                 "under code page 1252; under a double-byte code page (932, 936, 949, 950) such a name "
-                                 "may hold bytes that are no character there, and the self-extractor then stops at it; "
-                                 "give the file an ASCII name, or zip it with its name in the code page of the machines "
-                                 "the self-extractor is meant for";
+    const std::regex sys(R"re("Project/perl/([Ss])ys" \(member \d+ "Project/perl/\1ys/"\) meets "Project/perl/(?!\1)[Ss]ys")re");
+    const std::regex apache(R"re("Project/maven/apache" \(member \d+ "Project/maven/apache/"\) meets "Project/maven/)re"
+                            R"re(apache\." |"Project/maven/apache\." \(member \d+ "Project/maven/apache\./"\) meets )re"
+                            R"re("Project/maven/apache" )re");
+    const std::regex utf8(R"re(: member \d+ "Project/(r\xC3\xA9sum\xC3\xA9\.txt|certs/F\xC5\x91tan\xC3\xBAs\xC3\xADtv\xC3\xA1ny\.crt)" )re"
+                          R"re(becomes "Project/(r\xC3\x83\xC2\xA9sum\xC3\x83\xC2\xA9\.txt|certs/F\xC3\x85\xE2\x80\x98tan\xC3\x83\xC2\xBAs)re"
+                          R"re(\xC3\x83\xC2\xADtv\xC3\x83\xC2\xA1ny\.crt)" under code page 1252, member \d+ "Project/[^"]+"; give )re"
+                          R"re(these files ASCII names, or zip them with their names in the code page of the machines the )re"
+                          R"re(self-extractor is meant for)re");
     const Stub &stub = stubs[1];
     for (const Case &c : cases) {
         SCOPED_TRACE(c.producer);
@@ -1120,7 +1193,7 @@ TEST_F(Builder, NotesSayWhatNamesBecome)
         for (const std::string &n : r.notes)
             if (n.rfind("the archive was streamed", 0) != 0 && n.rfind("it is written anew", 0) != 0)
                 notes.push_back(n);
-        if (notes.size() != 2u + c.links + c.utf8) {
+        if (notes.size() != 6u + c.links) {
             ADD_FAILURE() << notes.size() << " notes on names";
             continue;
         }
@@ -1147,6 +1220,37 @@ TEST_F(Builder, NotesSayWhatNamesBecome)
         EXPECT_EQ(meet.substr(meet.find("; ")), "; the self-extractor asks whether to overwrite the earlier file, and in "
                   "automatic mode waits on that question: rename one file of each pair, or build with --overwrite to "
                   "have the later file replace the earlier without asking");
+        const std::string &folders = notes[2 + c.links];
+        EXPECT_EQ(folders.rfind("2 folders meet a folder before them on Windows, which compares names without regard to "
+                                "the case of letters and to the dots and blanks at their end: \"Project/", 0), 0u)
+            << folders;
+        EXPECT_TRUE(std::regex_search(folders, sys)) << folders;
+        EXPECT_TRUE(std::regex_search(folders, apache)) << folders;
+        EXPECT_EQ(folders.substr(folders.find("; ")), "; the self-extractor makes one folder of each pair, named as the "
+                  "first, and puts the files of both into it: rename one folder of each pair to keep them apart");
+        const std::string &dots = notes[3 + c.links];
+        EXPECT_EQ(dots.rfind("4 members have names with a part that ends in a dot or a blank, which Windows leaves "
+                             "out: member ", 0), 0u) << dots;
+        EXPECT_NE(dots.find(" \"Project/README.\" becomes \"Project/README\""), std::string::npos) << dots;
+        EXPECT_NE(dots.find(" \"Project/maven/apache./"), std::string::npos) << dots;
+        EXPECT_EQ(dots.substr(dots.find(", and 2 more; ")), ", and 2 more; rename these files and folders without the "
+                  "dots and blanks at the end to have them made as named");
+        // Python, bsdtar and 7-Zip flag names in UTF-8; Info-ZIP stores them as they are on a UTF-8 system.
+        const std::string &names = notes[4 + c.links];
+        EXPECT_EQ(names.rfind(std::string("2 members have names in UTF-8 ") +
+                                  (c.utf8Flag ? "(flag bit 11)" : "(without the UTF-8 flag, bit 11, as Info-ZIP zip "
+                                                                  "stores names on a UTF-8 system)") +
+                                  " with characters beyond ASCII, which the self-extractor makes byte for byte in the "
+                                  "ANSI code page of the Windows it runs on",
+                              0),
+                  0u) << names;
+        EXPECT_TRUE(std::regex_search(names, utf8)) << names;
+        EXPECT_TRUE(std::regex_match(notes[5 + c.links], std::regex(
+            R"(1 member has a name with bytes that a double-byte code page reads as no character \(a lead byte and )"
+            R"re(the byte after it that make none\): member \d+ "Project/certs/F\xC5\x91tan\xC3\xBAs\xC3\xADtv\xC3\xA1ny\.crt" )re"
+            R"(\(950\); under code page 950 such a pair becomes '\?', which Windows does not allow in a file name, and )"
+            R"(the self-extractor stops at the member; give the file an ASCII name, or zip it with its name in the code )"
+            R"(page of the machines the self-extractor is meant for)"))) << notes[5 + c.links];
         // Built to overwrite without asking, the later file of each pair takes the earlier one's place.
         sfxbuild::Options overwrite = Strings();
         overwrite.optionFlags = OptOverwriteDefault;
@@ -1158,13 +1262,6 @@ TEST_F(Builder, NotesSayWhatNamesBecome)
         EXPECT_EQ(said->substr(said->find("; ")), "; built with --overwrite, the self-extractor replaces the earlier "
                   "file with the later without asking, so that one file of each pair is lost: rename one of them to "
                   "keep both");
-        if (c.utf8) {
-            const std::string &name = notes.back();
-            EXPECT_EQ(name.rfind("1 member has a name in UTF-8 (flag bit 11) with characters beyond ASCII, which the "
-                                 "self-extractor makes byte for byte in the ANSI code page of the Windows it runs on: "
-                                 "member ", 0), 0u) << name;
-            EXPECT_EQ(name.substr(name.find('"')), utf8Name);
-        }
     }
 }
 
@@ -1483,7 +1580,7 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
           "for them and saying nothing: member 1 \"aux." },
         { "many_aux.zip", 1, " (the device name AUX), and 1997 more; rename these files, or leave them out of the "
           "archive\n" },
-        { "user_iz_y.zip", 3, "sfxbuild: 1 member is a Unix symbolic link, which the self-extractor writes as a file "
+        { "user_iz_y.zip", 7, "sfxbuild: 1 member is a Unix symbolic link, which the self-extractor writes as a file "
           "holding the path the link points to" },
         { "clean_iz.zip", 0, "" },
     };

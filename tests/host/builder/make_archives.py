@@ -262,7 +262,9 @@ def producers(out, root, files, zip_tool, stdin_member, plain):
 # (passed over), a symbolic link (a file holding its target), a name in UTF-8 (made byte for byte).
 USER_FILES = ['Read Me.txt', 'Sub Folder/Guide.TXT', 'include/curses.h']
 USER_ODD_FILES = ['Makefile', 'makefile', 'README', 'README.', 'src/aux.c', 'nul.tar.gz',
-                  'man/File::Spec.3perl.gz', 'r\u00e9sum\u00e9.txt']
+                  'man/File::Spec.3perl.gz', 'r\u00e9sum\u00e9.txt', 'perl/Sys/Hostname.pm', 'perl/sys/wait.ph',
+                  'maven/apache/18/apache-18.pom', 'maven/apache./debian/apache-debian.pom',
+                  'certs/F\u0151tan\u00fas\u00edtv\u00e1ny.crt']
 USER_LINK = ('include/ncurses.h', 'curses.h')
 
 
