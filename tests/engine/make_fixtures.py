@@ -429,6 +429,7 @@ DBCS_NAMES = {
     'e_acute': b'caf\xe9',                           # "cafe" with e acute under 1252; 932: a lone lead byte
     'lead_slash': b'\x81/x.txt',                     # 932: a lead byte before '/', which is no trail byte
     'pipe_trail': b'\x83|.txt',                      # 932: a character whose trail byte is '|'; 1252: '|'
+    'no_character': b'\xa2\xe9.txt',                  # 932: 0xE9 0x2E is no character, made a middle dot
 }
 # Two members that Windows with code page 932 cannot both make, though code page 1252 can: a file and
 # then a folder whose names differ only in the case of double-byte letters (fullwidth Latin, Greek,

@@ -5,6 +5,7 @@
 #include <map>
 #include "engine_support.h"
 #include "engine.h"
+#include "namecheck.h"
 #include "inflate.h"
 #include "volume_standin.h"
 
@@ -447,6 +448,9 @@ TEST_F(CodePages, DoubleByteNames)
         { "lone_lead", {}, { "out/NUL\x81" } },
         { "e_acute", {}, { "out/caf\xE9" } },
         { "lead_slash", {}, { "out/\x81/", "out/\x81/x.txt" } },
+        // A lead byte takes the byte after it, whatever it is: 0xE9 0x2E is no character of code page 932,
+        // which makes it its default character, a middle dot (0x81 0x45), and the dot is gone.
+        { "no_character", { "out/\xA2\x81\x45txt" }, { "out/\xA2\xE9.txt" } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.archive);
@@ -531,6 +535,51 @@ TEST_F(CodePages, DoubleByteNames)
     // Each file holds its member's name.
     const char *second = codePage == 932 ? "\\\x95\x5c\\\x95\x5c.txt" : "\\\x95\\\x95\\.txt";
     EXPECT_EQ(Text(sfxload::ReadBytes(out + second)), "\x95\x5c/\x95\x5c.txt");
+}
+
+// The builder reads names under the double-byte code pages as the platform does: the same lead bytes, a
+// lead byte and any byte after it one character, and a pair that is no character the code page's default
+// character. Every pair of the four code pages, against the platform's own conversion.
+TEST(BuilderReadings, DoubleBytePairsAsThePlatformReadsThem)
+{
+    for (size_t k = 0; k < sfxbuild::DoubleBytePages; k++) {
+        const UINT codePage = UINT(sfxbuild::DoubleBytePage(k));
+        SCOPED_TRACE(codePage);
+        CPINFOEXA info;
+        ASSERT_TRUE(GetCPInfoExA(codePage, 0, &info));
+        // The pair that the default character itself is written as: a character of the code page.
+        char own[2] = {};
+        const int ownLength = WideCharToMultiByte(codePage, 0, &info.UnicodeDefaultChar, 1, own, 2, nullptr, nullptr);
+        size_t differ = 0;
+        for (unsigned lead = 1; lead < 0x100; lead++) {
+            const bool platformLead = IsDBCSLeadByteEx(codePage, BYTE(lead)) != 0;
+            if (sfxbuild::IsLeadByte(k, uint8_t(lead)) != platformLead && differ++ < 5)
+                ADD_FAILURE() << std::hex << "byte " << lead << (platformLead ? " leads" : " leads no") << " character";
+            if (!platformLead)
+                continue;
+            for (unsigned trail = 1; trail < 0x100; trail++) {
+                const char pair[2] = { char(lead), char(trail) };
+                WCHAR platform[2] = {};
+                const int length = MultiByteToWideChar(codePage, 0, pair, 2, platform, 2);
+                const bool platformCharacter = length == 1 && (platform[0] != info.UnicodeDefaultChar ||
+                                                               (ownLength == 2 && !memcmp(own, pair, 2)));
+                bool character;
+                uint16_t made;
+                ASSERT_TRUE(sfxbuild::DoubleByteCharacterOf(int(codePage), uint8_t(lead), uint8_t(trail), character, made));
+                // What the builder makes of a pair that is none, through the platform: its default character.
+                const char madeBytes[2] = { char(made >> 8), char(made) };
+                WCHAR defaultMade = 0;
+                if (!character)
+                    MultiByteToWideChar(codePage, 0, made < 0x100 ? madeBytes + 1 : madeBytes, made < 0x100 ? 1 : 2,
+                                        &defaultMade, 1);
+                if ((character != platformCharacter || (!character && (length != 1 || platform[0] != defaultMade))) &&
+                    differ++ < 5)
+                    ADD_FAILURE() << std::hex << "pair " << lead << " " << trail << ": the platform makes U+"
+                                  << platform[0] << ", the builder " << (character ? "a character" : "its default");
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+    }
 }
 
 // COM and LPT followed by a superscript one, two or three are devices: the character as the platform reads
