@@ -321,12 +321,16 @@ TEST_F(Builder, LayoutsReadBackForBothStubs)
 }
 
 // objdump reads the extended image: the stub's sections unchanged, the new one last with its name,
-// place, size (one byte in memory) and flags, and SizeOfImage covering it.
+// place, size (one byte in memory) and flags, SizeOfImage covering it, and no checksum (the stub's no
+// longer matches the file), under a leading CRC that covers the zero.
 TEST_F(Builder, ObjdumpSeesTheAppendedSection)
 {
     const std::regex row(R"(^\s*(\d+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s*$)");
     struct Section { std::string name, flags; uint64_t size, vma, offset; };
-    struct Dump { std::vector<Section> sections; uint64_t sizeOfImage = 0, imageBase = 0, sectionAlignment = 0; };
+    struct Dump {
+        std::vector<Section> sections;
+        uint64_t sizeOfImage = 0, imageBase = 0, sectionAlignment = 0, checkSum = UINT64_MAX;
+    };
     auto dump = [&](const std::string &objdump, const fs::path &file) {
         const Output o = Shell(Quote(objdump) + " -h -p " + Quote(file.string()));
         EXPECT_EQ(o.status, 0) << o.text;
@@ -346,19 +350,34 @@ TEST_F(Builder, ObjdumpSeesTheAppendedSection)
                 d.imageBase = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
             } else if (line.rfind("SectionAlignment", 0) == 0) {
                 d.sectionAlignment = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+            } else if (line.rfind("CheckSum", 0) == 0) {
+                d.checkSum = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
             }
         }
         return d;
     };
-    for (const Stub &stub : stubs) {
-        SCOPED_TRACE(stub.name);
-        const std::string objdump = Env(stub.envObjdump);
-        ASSERT_FALSE(objdump.empty()) << "no objdump for " << stub.name;
+    for (const Stub &original : stubs) {
+        SCOPED_TRACE(original.name);
+        const std::string objdump = Env(original.envObjdump);
+        ASSERT_FALSE(objdump.empty()) << "no objdump for " << original.name;
+        // The checksum field, found by the headers; a stub linked without a checksum is given one.
+        Stub stub = original;
+        const size_t checkSum = Get32(stub.bytes, 60) + 24 + 64;
+        if (Get32(stub.bytes, checkSum) == 0)
+            Put32(stub.bytes, checkSum, 0x0002A5C3);
+        stub.path = dir / (std::string("checksum-") + stub.name + ".exe");
+        Save(stub.path, stub.bytes);
         const Bytes zip = Zip("infozip.zip");
         const sfxbuild::Result r = MustBuild(stub.bytes, zip, Strings());
         const fs::path out = dir / (std::string("objdump-") + stub.name + ".exe");
         Save(out, r.image);
         const Dump before = dump(objdump, stub.path), after = dump(objdump, out);
+        EXPECT_EQ(before.checkSum, Get32(stub.bytes, checkSum));
+        EXPECT_NE(before.checkSum, 0u);
+        EXPECT_EQ(after.checkSum, 0u);
+        EXPECT_EQ(r.leadingCrc, LeadingCrc(r.image, r));
+        EXPECT_EQ(r.crcStart, 0u);
+        EXPECT_EQ(Check(out, stub, Strings(), " --zip " + Quote((dir / "infozip.zip").string())), "");
         ASSERT_FALSE(before.sections.empty());
         ASSERT_EQ(after.sections.size(), before.sections.size() + 1);
         for (size_t i = 0; i < before.sections.size(); i++) {
