@@ -29,7 +29,8 @@ struct Options {
     // optionFlags says; only OptExeVolumes decides which of the two layouts is made. With .EXE volumes
     // the first piece is lengthened to end with the file's last (aligned) byte, taking those bytes from
     // the second piece: the program reads its own file to the end as the first volume, so no padding
-    // may follow the piece.
+    // may follow the piece. A set with a volume file of 2 GiB or more (the first of .EXE volumes counted
+    // with the program in front) is refused: the self-extractor could not pass over data on it.
     std::vector<uint32_t> volumeSizes;
 
     // Negative tests: field overrides, applied after every value is computed, and byte corruptions

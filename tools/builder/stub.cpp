@@ -15,7 +15,7 @@ enum : uint32_t { SectionEntrySize = 40 };
 
 // Optional header fields at the same place in PE32 and PE32+.
 enum : uint32_t { OptEntryPoint = 16, OptSectionAlignment = 32, OptFileAlignment = 36, OptSizeOfImage = 56,
-                  OptSizeOfHeaders = 60, OptFieldsEnd = 64 };
+                  OptSizeOfHeaders = 60, OptCheckSum = 64, OptFieldsEnd = 68 };
 
 bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 
@@ -135,6 +135,9 @@ void AddSection(Bytes &image, const PeImage &pe, uint64_t sectionStart, uint64_t
     Put32(image, entry + 36, SfxSectionCharacteristics);
     Put16(image, pe.ntHeaders + 6, uint16_t(pe.sections + 1));
     Put32(image, pe.optionalHeader + OptSizeOfImage, uint32_t(AlignUp(pe.virtualEnd + virtualSize, pe.sectionAlignment)));
+    // The stub's checksum was taken over the stub alone and no longer matches the file; 0 says there is
+    // none, as most programs have it (the loader checks it only for drivers and boot files).
+    Put32(image, pe.optionalHeader + OptCheckSum, 0);
 }
 
 }  // namespace sfxbuild

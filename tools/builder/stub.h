@@ -22,7 +22,7 @@ struct PeImage {
 bool ParseStub(const Bytes &stub, PeImage &pe, std::string &error);
 
 // The appended section in the stub's headers: its table entry (raw data from `sectionStart`, `rawSize`
-// bytes), one section more, and the image size that covers it.
+// bytes), one section more, the image size that covers it, and no checksum.
 void AddSection(Bytes &image, const PeImage &pe, uint64_t sectionStart, uint64_t rawSize);
 // Where that section's table entry goes.
 uint32_t NewSectionEntry(const PeImage &pe);

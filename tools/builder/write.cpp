@@ -182,6 +182,34 @@ bool CutVolumes(uint64_t archiveSize, std::vector<uint32_t> sizes, bool exeVolum
     return true;
 }
 
+// Every file of a set stays below 2 GiB. On a volume the self-extractor passes over a member's data by
+// measuring what is left to the volume's end and stepping back from there with one signed 32-bit seek,
+// which reaches back 2 GiB at most: in a larger file, data that end near its start would be missed, and
+// the walk would go on at the volume's end. Below 2 GiB every such step is within reach, as it is on the
+// disks' files the self-extractor was made for. What counts is the file: the first of .EXE volumes is
+// the program's own, with the program and the header block in front of its piece.
+enum : uint64_t { VolumeLimit = uint64_t(1) << 31 };
+
+bool VolumesFitTheSeek(const SelfExtractorLayout &l, std::string &error)
+{
+    for (size_t i = 0; i < l.pieces.size(); i++) {
+        const bool own = l.exeVolumes && i == 0;
+        const uint64_t size = own ? l.sectionStart + l.rawSize : l.pieces[i];
+        if (size < VolumeLimit)
+            continue;
+        const char *which = own ? ", the self-extractor itself with the program in front of its piece,"
+                            : i + 1 == l.pieces.size() ? ", the last, which takes the rest of the archive,"
+                                                       : "";
+        error = "volumes: volume " + std::to_string(i + 1) + which + " would be " + std::to_string(size) +
+                " bytes; volumes must stay below 2 GiB (" + std::to_string(VolumeLimit) + " bytes), since the "
+                "self-extractor passes over a member's data on a volume by stepping back from the volume's end "
+                "with one signed 32-bit seek; give volume sizes below 2 GiB, and enough of them that the last "
+                "volume, which takes the rest, stays below too";
+        return false;
+    }
+    return true;
+}
+
 // The archive's bytes cut into pieces, each going to its own output; the last takes what is left.
 class VolumeCutter : public ByteSink {
 public:
@@ -312,7 +340,7 @@ bool LayOut(const Bytes &stub, const PeImage &pe, const Bytes &block, Input &zip
         error = "the self-extractor would be larger than 4 GiB";
         return false;
     }
-    return true;
+    return !l.multiVolume || VolumesFitTheSeek(l, error);
 }
 
 bool WriteSelfExtractor(const Bytes &stub, const PeImage &pe, const Bytes &block, Input &zip,

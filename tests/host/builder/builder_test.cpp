@@ -321,12 +321,16 @@ TEST_F(Builder, LayoutsReadBackForBothStubs)
 }
 
 // objdump reads the extended image: the stub's sections unchanged, the new one last with its name,
-// place, size (one byte in memory) and flags, and SizeOfImage covering it.
+// place, size (one byte in memory) and flags, SizeOfImage covering it, and no checksum (the stub's no
+// longer matches the file), under a leading CRC that covers the zero.
 TEST_F(Builder, ObjdumpSeesTheAppendedSection)
 {
     const std::regex row(R"(^\s*(\d+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s*$)");
     struct Section { std::string name, flags; uint64_t size, vma, offset; };
-    struct Dump { std::vector<Section> sections; uint64_t sizeOfImage = 0, imageBase = 0, sectionAlignment = 0; };
+    struct Dump {
+        std::vector<Section> sections;
+        uint64_t sizeOfImage = 0, imageBase = 0, sectionAlignment = 0, checkSum = UINT64_MAX;
+    };
     auto dump = [&](const std::string &objdump, const fs::path &file) {
         const Output o = Shell(Quote(objdump) + " -h -p " + Quote(file.string()));
         EXPECT_EQ(o.status, 0) << o.text;
@@ -346,19 +350,34 @@ TEST_F(Builder, ObjdumpSeesTheAppendedSection)
                 d.imageBase = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
             } else if (line.rfind("SectionAlignment", 0) == 0) {
                 d.sectionAlignment = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+            } else if (line.rfind("CheckSum", 0) == 0) {
+                d.checkSum = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
             }
         }
         return d;
     };
-    for (const Stub &stub : stubs) {
-        SCOPED_TRACE(stub.name);
-        const std::string objdump = Env(stub.envObjdump);
-        ASSERT_FALSE(objdump.empty()) << "no objdump for " << stub.name;
+    for (const Stub &original : stubs) {
+        SCOPED_TRACE(original.name);
+        const std::string objdump = Env(original.envObjdump);
+        ASSERT_FALSE(objdump.empty()) << "no objdump for " << original.name;
+        // The checksum field, found by the headers; a stub linked without a checksum is given one.
+        Stub stub = original;
+        const size_t checkSum = Get32(stub.bytes, 60) + 24 + 64;
+        if (Get32(stub.bytes, checkSum) == 0)
+            Put32(stub.bytes, checkSum, 0x0002A5C3);
+        stub.path = dir / (std::string("checksum-") + stub.name + ".exe");
+        Save(stub.path, stub.bytes);
         const Bytes zip = Zip("infozip.zip");
         const sfxbuild::Result r = MustBuild(stub.bytes, zip, Strings());
         const fs::path out = dir / (std::string("objdump-") + stub.name + ".exe");
         Save(out, r.image);
         const Dump before = dump(objdump, stub.path), after = dump(objdump, out);
+        EXPECT_EQ(before.checkSum, Get32(stub.bytes, checkSum));
+        EXPECT_NE(before.checkSum, 0u);
+        EXPECT_EQ(after.checkSum, 0u);
+        EXPECT_EQ(r.leadingCrc, LeadingCrc(r.image, r));
+        EXPECT_EQ(r.crcStart, 0u);
+        EXPECT_EQ(Check(out, stub, Strings(), " --zip " + Quote((dir / "infozip.zip").string())), "");
         ASSERT_FALSE(before.sections.empty());
         ASSERT_EQ(after.sections.size(), before.sections.size() + 1);
         for (size_t i = 0; i < before.sections.size(); i++) {
@@ -1739,5 +1758,100 @@ TEST_F(Builder, LargeArchivesInBoundedMemoryWithoutHalfWrittenFiles)
     EXPECT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(Check(self, stubs[0], sfxbuild::Options(), " --zip " + Quote((dir / "infozip.zip").string())), "");
     EXPECT_EQ(leftOver(), std::vector<std::string>{ "self.zip" });
+    fs::remove_all(work);
+}
+
+// Every file of a set stays below 2 GiB: the self-extractor passes over data on a volume by stepping back
+// from its end with one signed 32-bit seek. A file of 2 GiB is refused before anything is written,
+// whichever volume it is: the first, a middle one, the last (which takes the rest), or the self-extractor
+// itself as the first of .EXE volumes, whose program counts too; a volume one byte smaller is built.
+// The archive, from Python's zipfile, holds 2 GiB of zeros that stay holes on disk. The cost: each run's
+// CRC check of the zeros (half a second; the first read also fills the page cache, a few seconds of
+// system time) and the one volume of 2 GiB - 1 bytes written (a few seconds, and 2 GiB of disk for a
+// moment), about 10 s in all.
+TEST_F(Builder, VolumesStayBelow2GiB)
+{
+    const uint64_t twoGiB = uint64_t(1) << 31;
+    const fs::path work = dir / "volumes-2gib";
+    fs::create_directories(work);
+    std::error_code ec;
+    const fs::space_info space = fs::space(work, ec);
+    if (ec || space.available < 3 * (uint64_t(1) << 30)) {
+        std::cout << "[ NOTE     ] less than 3 GiB free under " << work.string()
+                  << ": volumes of 2 GiB are not tried\n";
+        fs::remove_all(work);
+        return;
+    }
+    // Two members of 1 GiB of zeros (zipfile gives a member near 2 GiB ZIP64 fields), a deflated text,
+    // and a comment of 60,000 bytes that takes the archive past 2 GiB.
+    Output o = Shell("cd " + Quote(work.string()) + " && " + Quote(Env("SFX_PYTHON")) + " -c '" + R"(
+import io, zipfile
+ZERO = bytes(1 << 20)
+class Holes(io.FileIO):   # pieces of zeros are passed over, not written: they stay holes
+    def write(self, b):
+        if len(b) == len(ZERO) and b == ZERO:
+            self.seek(len(b), 1)
+            return len(b)
+        return super().write(b)
+with Holes("zeros.zip", "w") as fp, zipfile.ZipFile(fp, "w") as z:
+    for name, size in (("zeros1.bin", 1 << 30), ("zeros2.bin", (1 << 30) - 4096)):
+        info = zipfile.ZipInfo(name)
+        info.file_size = size
+        with z.open(info, "w") as f:
+            while size:
+                size -= f.write(ZERO[:size])
+    z.writestr("after.txt", "after the zeros\n" * 100, zipfile.ZIP_DEFLATED)
+    z.comment = b"c" * 60000
+)" + "'");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const fs::path zip = work / "zeros.zip";
+    const uint64_t size = fs::file_size(zip);
+    ASSERT_GT(size, twoGiB + 50000);
+    ASSERT_LT(size, twoGiB + 60000);
+    // The program and the header block that the command line writes in front of the archive.
+    const uint64_t program = MustBuild(stubs[0].bytes, Zip("infozip.zip"), sfxbuild::Options()).firstLocalHeaderOffset;
+    const std::string cli = Quote(Env("SFX_CLI")) + " --stub " + Quote(stubs[0].path.string()) + " --zip " +
+                            Quote(zip.string()) + " --out " + Quote((work / "set" / "SETUP.EXE").string());
+    auto volumes = [](const std::vector<uint64_t> &sizes) {
+        std::string list;
+        for (uint64_t s : sizes)
+            list += (list.empty() ? " --volumes " : ",") + std::to_string(s);
+        return list;
+    };
+
+    // Each cut lies where the walk can cross it (in the zeros or the comment): only the size is wrong.
+    struct Case {
+        const char *name;
+        const char *kind;
+        std::vector<uint64_t> sizes;
+        const char *volume;   // as the refusal names it
+    };
+    const Case refused[] = {
+        { "the first", "", { twoGiB, 0 }, "volume 1" },
+        { "a middle one", "", { 100, twoGiB, 0 }, "volume 2" },
+        { "the last, which takes the rest", "", { size - twoGiB, 0 },
+          "volume 2, the last, which takes the rest of the archive," },
+        { "the self-extractor, with its program", " --exe-volumes", { twoGiB - program, 0 },
+          "volume 1, the self-extractor itself with the program in front of its piece," },
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "set");
+        fs::create_directories(work / "set");
+        o = Shell(cli + c.kind + volumes(c.sizes));
+        EXPECT_EQ(o.status, 1) << o.text;
+        EXPECT_EQ(o.text, "sfxbuild: volumes: " + std::string(c.volume) + " would be 2147483648 bytes; volumes must "
+                          "stay below 2 GiB (2147483648 bytes), since the self-extractor passes over a member's "
+                          "data on a volume by stepping back from the volume's end with one signed 32-bit seek; "
+                          "give volume sizes below 2 GiB, and enough of them that the last volume, which takes the "
+                          "rest, stays below too\n");
+        EXPECT_TRUE(fs::is_empty(work / "set"));
+    }
+
+    // A byte less is built: the first volume's file is 2 GiB - 1 bytes, the second holds the rest.
+    o = Shell(cli + volumes({ twoGiB - 1, 0 }));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(fs::file_size(work / "set" / "disk1" / "SETUP.ZIP", ec), twoGiB - 1);
+    EXPECT_EQ(fs::file_size(work / "set" / "disk2" / "SETUP.ZIP", ec), size - (twoGiB - 1));
     fs::remove_all(work);
 }

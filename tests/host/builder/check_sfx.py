@@ -225,6 +225,8 @@ def main():
     # The loader maps one byte of it: the program reads its header block and archive from the file.
     check(sec["vsize"] == 1, "section's virtual size %d: the loader would map the archive" % sec["vsize"])
     check(u32(d, opt + 56) == align(sec["va"] + 1, sect_align), "SizeOfImage")
+    # The stub's checksum covers the stub alone: the file carries none.
+    check(u32(d, opt + 64) == 0, "CheckSum 0x%X, expected 0 (none)" % u32(d, opt + 64))
     check(d[:len(stub)] != stub, "the record was not filled")
 
     # The record.
@@ -239,9 +241,10 @@ def main():
     check(entry == u32(d, opt + 16), "entryPointRva 0x%X differs from AddressOfEntryPoint" % entry)
     check(d[rec + 32:rec + 42] == bytes(10) and d[rec + 44:rec + 54] == bytes(10) and d[rec + 58:rec + 60] == bytes(2),
           "reserved bytes not zero")
-    # Apart from NumberOfSections, SizeOfImage, the new table entry and the record, the stub is unchanged.
+    # Apart from NumberOfSections, SizeOfImage, CheckSum, the new table entry and the record, the stub is
+    # unchanged.
     same = bytearray(d[:len(stub)])
-    for at, n in ((nt + 6, 2), (opt + 56, 4), (table + 40 * len(stub_rows), 40), (rec + 8, 52)):
+    for at, n in ((nt + 6, 2), (opt + 56, 4), (opt + 64, 4), (table + 40 * len(stub_rows), 40), (rec + 8, 52)):
         same[at:at + n] = stub[at:at + n]
     check(same == stub, "other bytes of the stub changed")
 
