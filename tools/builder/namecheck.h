@@ -19,7 +19,10 @@ namespace sfxbuild {
 // "1 member has", "3 members have" and the like.
 std::string Count(size_t n, const char *one, const char *many);
 std::string HexByte(uint8_t b);
-bool IsSeparator(char c);
+inline bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 // The first few members of a note, and how many more there are.
 class Listing {
@@ -136,10 +139,11 @@ struct NameFindings {
     std::vector<size_t> utf8;
     size_t utf8Flagged = 0;                                   // of them, with flag bit 11
     // Names with bytes that a double-byte code page reads as no character, or a lead byte without a
-    // second byte: the member and its fate under each double-byte code page.
+    // second byte: the member, and what each double-byte code page finds.
     struct NoCharacter {
-        size_t member;
-        DoubleByteFate fates[DoubleBytePages];
+        enum : uint8_t { Nothing, Pair, LoneLead };
+        uint32_t member;
+        uint8_t found[DoubleBytePages];
     };
     std::vector<NoCharacter> noCharacter;
 };

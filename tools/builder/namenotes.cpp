@@ -221,11 +221,10 @@ void NoteNoCharacter(const ZipArchive &archive, const NameFindings &names, std::
     for (const NameFindings::NoCharacter &c : names.noCharacter) {
         unsigned pages = 0;
         for (size_t k = 0; k < DoubleBytePages; k++) {
-            const DoubleByteFate &f = c.fates[k];
             const unsigned bit = 1u << k;
-            if (f.kind == DoubleByteFate::PassedOver)
+            if (c.found[k] == NameFindings::NoCharacter::LoneLead)
                 passes |= bit;
-            else if (f.noCharacter == std::string_view::npos)
+            else if (c.found[k] == NameFindings::NoCharacter::Nothing)
                 continue;
             else if (DefaultCharacter(k) < 0x100)
                 stops |= bit;

@@ -25,11 +25,6 @@ std::string HexByte(uint8_t b)
     return hex;
 }
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 void Faults::Add(size_t member, const std::function<std::string()> &why)
 {
     const std::string &name = archive.members[member].name;
@@ -319,17 +314,18 @@ bool SurveyMember(const ZipArchive &archive, size_t i, Faults &faults, NameFindi
         names.utf8Flagged += (m.flags & 0x800) != 0;
     }
     // A name with '|' is told where it is made: elsewhere the note on '|' says that the run stops at it.
+    NameFindings::NoCharacter found = { uint32_t(i), {} };
     bool noCharacter = false;
     for (size_t k = 0; high && k < DoubleBytePages; k++) {
         if (pipe != std::string::npos && !(pages & (1u << k)))
-            fates[k] = DoubleByteFate();
-        noCharacter = noCharacter || fates[k].kind == DoubleByteFate::PassedOver ||
-                      fates[k].noCharacter != std::string_view::npos;
+            continue;
+        found.found[k] = fates[k].kind == DoubleByteFate::PassedOver            ? NameFindings::NoCharacter::LoneLead
+                         : fates[k].noCharacter != std::string_view::npos ? NameFindings::NoCharacter::Pair
+                                                                           : NameFindings::NoCharacter::Nothing;
+        noCharacter = noCharacter || found.found[k];
     }
-    if (noCharacter) {
-        names.noCharacter.push_back({ i, {} });
-        std::copy(fates, fates + DoubleBytePages, names.noCharacter.back().fates);
-    }
+    if (noCharacter)
+        names.noCharacter.push_back(found);
     return true;
 }
 

@@ -192,9 +192,10 @@ enum : uint8_t { ShapeFile = 1, ShapeNeedsItself = 2 };   // a file; needs its o
 // platform refuses it (a '|' that is no part of a character, a pair made '?').
 // `flags` tells whether the member is a file, and whether it needs its own path as a folder: a folder
 // entry needs every folder along its name, a file every one but its own name, unless that name is "."
-// and so names the folder it lies in.
-char *PutPath(const Reading &r, std::string_view name, char *out, uint8_t &flags)
+// and so names the folder it lies in; `count` how many components the path has.
+char *PutPath(const Reading &r, std::string_view name, char *out, uint8_t &flags, size_t &count)
 {
+    count = 0;
     char *before = out, *keep = out;
     size_t start = 0;
     bool lastSeparator = false, components = false;
@@ -211,6 +212,7 @@ char *PutPath(const Reading &r, std::string_view name, char *out, uint8_t &flags
             } else {
                 out = keep;
                 components = true;
+                count++;
             }
             if (end) {
                 flags = lastSeparator ? ShapeNeedsItself : text == "." ? ShapeFile | ShapeNeedsItself : ShapeFile;
@@ -260,6 +262,8 @@ struct Entry {
     uint32_t position;   // the member's place in the walk's order of the members made
     uint16_t length;
     uint8_t flags;       // ShapeFile, ShapeNeedsItself
+    uint8_t folders;     // how many of the path's components are folders: all of a folder entry's, all
+                         // but the name of a file
 };
 
 // A refusal found under one reading, until they are taken in the walk's order.
@@ -289,9 +293,12 @@ public:
         char *at = base;
         for (size_t p = 0; p < made_.size(); p++) {
             uint8_t flags = 0;
-            char *const end = PutPath(r, archive_.members[made_[p]].name, at, flags);
+            size_t components = 0;
+            char *const end = PutPath(r, archive_.members[made_[p]].name, at, flags, components);
             if (end) {
-                entries_.push_back({ uint32_t(at - base), uint32_t(p), uint16_t(end - at), flags });
+                const bool file = (flags & ShapeFile) && !(flags & ShapeNeedsItself);
+                entries_.push_back({ uint32_t(at - base), uint32_t(p), uint16_t(end - at), flags,
+                                     uint8_t(file ? components - 1 : components) });
                 at = end;
             }
         }
@@ -354,28 +361,21 @@ private:
     std::string_view Path(const Entry &e) const { return std::string_view(paths_.data() + e.offset, e.length); }
     const std::string &Name(size_t member) const { return archive_.members[member].name; }
 
-    // How many of the path's components are folders: all of a folder entry's, all but the name of a file.
-    static size_t Folders(std::string_view path, uint8_t flags)
-    {
-        const size_t components = path.empty() ? 0 : size_t(std::count(path.begin(), path.end(), '\0')) + 1;
-        return (flags & ShapeFile) && !(flags & ShapeNeedsItself) ? components - 1 : components;
-    }
-
     // Two members next to each other in the order of paths: where their folders are one for Windows, the
     // names of those folders must be the same, or the files of both land in the folder made first. Any
     // two members in one folder have only members of that folder between them, so that neighbours find
     // every such pair of names; each pair is told once, at the first folder where the names part.
     void MeetingFolders(const Reading &r, const Entry &a, const Entry &b, ReadingFindings &findings)
     {
+        // The folders they share: the components before the first byte where their paths part, and the
+        // one it ends, when it ends there in both.
         const std::string_view pa = Path(a), pb = Path(b);
-        size_t common = 0;
-        const size_t shared = std::min(Folders(pa, a.flags), Folders(pb, b.flags));
-        for (size_t at = 0; common < shared; common++) {
-            const size_t ea = std::min(pa.find('\0', at), pa.size()), eb = std::min(pb.find('\0', at), pb.size());
-            if (ea != eb || pa.compare(at, ea - at, pb, at, eb - at) != 0)
-                break;
-            at = ea + 1;
-        }
+        const size_t part = size_t(std::mismatch(pa.begin(), pa.end(), pb.begin(), pb.end()).first - pa.begin());
+        if (!part || !a.folders || !b.folders)
+            return;
+        const bool whole = (part == pa.size() || pa[part] == '\0') && (part == pb.size() || pb[part] == '\0');
+        const size_t common = std::min<size_t>(std::min(a.folders, b.folders),
+                                               size_t(std::count(pa.begin(), pa.begin() + long(part), '\0')) + whole);
         if (!common)
             return;
         const Entry &early = a.position < b.position ? a : b, &late = a.position < b.position ? b : a;
