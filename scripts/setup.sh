@@ -5,8 +5,8 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   wine64 xvfb xauth x11-apps imagemagick
   cmake ninja-build make googletest python3 zlib1g-dev libz-mingw-w64-dev
-  zip unzip libarchive-tools 7zip clang llvm libclang-rt-14-dev locales
-  time
+  zip unzip libarchive-tools 7zip clang llvm libclang-rt-14-dev locales bindfs
+  time strace
 )
 # Node.js runs the npm producers of the fixtures; the machine's own will do, else Debian's.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

@@ -1,7 +1,8 @@
 // The builder over files (BuildFiles, sfxbuild.h): the archive is read where it lies, a piece at a time,
 // and the self-extractor and its volumes are written to temporary files beside where they go, renamed
 // into place only once everything has succeeded. A refusal, a failed write or an interruption leaves
-// nothing behind, and a file that stood at the target stays as it was until the new one replaces it.
+// nothing behind, and a file that stood at the target stays as it was until the new one replaces it; the
+// files of a set are all on the disk before the first is renamed, so that a set replaces the old one whole.
 // POSIX only: the library's Windows builds work in memory.
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "archive.h"
@@ -67,17 +70,118 @@ private:
     uint64_t size_ = 0;
 };
 
-// The temporary files of this run, for a signal handler to remove: pointers to their paths, which stay
-// valid while registered.
-const char *volatile pending[256];
+// The signals that end a build from outside: the interrupt and quit keys, kill's default, a closed terminal.
+const int Handled[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
 
-void RemovePending(int signal)
+sigset_t HandledSet()
 {
-    for (const char *volatile &path : pending)
-        if (path)
-            unlink(path);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : Handled)
+        sigaddset(&set, s);
+    return set;
+}
+
+// The handled signals held back for a while (nested, it keeps them held); one that arrives meanwhile is
+// delivered when they are let through again.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        const sigset_t set = HandledSet();
+        sigprocmask(SIG_BLOCK, &set, &before_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// What a signal leaves to remove: this run's temporary files, and the folders it made for volumes in the
+// order it made them (removed last first, the deepest first). Changed only with the signals held, made
+// files and folders with it, so that the handler never meets a list half changed nor a file not yet in it.
+struct Leftovers {
+    std::vector<std::string> files, folders;
+};
+Leftovers leftovers;
+
+void Remember(std::vector<std::string> &list, const std::string &path)
+{
+    SignalsHeld held;
+    list.push_back(path);
+}
+
+void Forget(std::vector<std::string> &list, const std::string &path)
+{
+    SignalsHeld held;
+    const auto found = std::find(list.rbegin(), list.rend(), path);
+    if (found != list.rend())
+        list.erase(std::next(found).base());
+}
+
+void RemoveLeftovers(int signal)
+{
+    for (const std::string &file : leftovers.files)
+        unlink(file.c_str());
+    for (auto folder = leftovers.folders.rbegin(); folder != leftovers.folders.rend(); ++folder)
+        rmdir(folder->c_str());   // only when empty
+    // Then the end the signal would have brought: the caller sees the program stopped by it (128+N in a shell).
     ::signal(signal, SIG_DFL);
     raise(signal);
+}
+
+// The cleanup on the handled signals while a build runs, the dispositions it found given back after. A
+// signal that the caller ignores stays ignored (nohup leaves SIGHUP so, a script's background job SIGINT
+// and SIGQUIT): the build goes on.
+class CleanupOnSignals {
+public:
+    CleanupOnSignals()
+    {
+        for (size_t i = 0; i < std::size(Handled); i++) {
+            installed_[i] = sigaction(Handled[i], nullptr, &before_[i]) == 0 && before_[i].sa_handler != SIG_IGN;
+            if (!installed_[i])
+                continue;
+            struct sigaction cleanup = {};
+            cleanup.sa_handler = RemoveLeftovers;
+            cleanup.sa_mask = HandledSet();   // one cleanup at a time
+            cleanup.sa_flags = SA_RESTART;
+            sigaction(Handled[i], &cleanup, nullptr);
+        }
+    }
+    ~CleanupOnSignals()
+    {
+        for (size_t i = 0; i < std::size(Handled); i++)
+            if (installed_[i])
+                sigaction(Handled[i], &before_[i], nullptr);
+    }
+    CleanupOnSignals(const CleanupOnSignals &) = delete;
+    CleanupOnSignals &operator=(const CleanupOnSignals &) = delete;
+
+private:
+    struct sigaction before_[std::size(Handled)];
+    bool installed_[std::size(Handled)] = {};
+};
+
+// Makes and opens a temporary file for `name` in `folder`, its path in `path`: NAME.sfxbuild-XXXXXX, or,
+// where the file system takes no name that long, one no longer than NAME, so that the temporary fits
+// wherever the file fits: NAME's first bytes, whole UTF-8 characters, with the same ending. -1 and errno
+// when it cannot.
+int MakeTemporary(const fs::path &folder, const std::string &name, std::string &path)
+{
+    const std::string ending = ".sfxbuild-XXXXXX";
+    path = (folder / (name + ending)).string();
+    int fd = mkstemp(&path[0]);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    // Only the unique part where NAME is too short to hold the ending (a path of the longest length).
+    const std::string shortEnding = name.size() > ending.size() ? ending : ending.substr(ending.size() - 6);
+    size_t keep = name.size() > shortEnding.size() ? name.size() - shortEnding.size() : 0;
+    while (keep && (uint8_t(name[keep]) & 0xC0) == 0x80)   // not within a character
+        keep--;
+    path = (folder / (name.substr(0, keep) + shortEnding)).string();
+    return mkstemp(&path[0]);
 }
 
 // A file written to a temporary name in the folder of `target`.
@@ -93,28 +197,24 @@ public:
         struct stat st;
         if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             throw IoError("cannot write " + target_.string() + ": it is not a file (a device, a pipe or a folder)");
-        const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-        temporary_ = (folder / (target_.filename().string() + ".sfxbuild-XXXXXX")).string();
-        fd_ = mkstemp(&temporary_[0]);
-        if (fd_ < 0)
-            throw IoError(SystemError("cannot write", target_.string(), errno));
-        for (const char *volatile &slot : pending) {
-            if (!slot) {
-                slot = temporary_.c_str();
-                slot_ = &slot;
-                break;
-            }
+        {
+            SignalsHeld held;
+            fd_ = MakeTemporary(Folder(), target_.filename().string(), temporary_);
+            if (fd_ < 0)
+                throw IoError(SystemError("cannot write", target_.string(), errno));
+            Remember(leftovers.files, temporary_);
         }
         buffer_.reserve(LargePiece);
     }
     ~FileOutput() override
     {
-        if (fd_ >= 0) {
+        if (fd_ >= 0)
             close(fd_);
+        if (!placed_) {
+            SignalsHeld held;
             unlink(temporary_.c_str());
+            Forget(leftovers.files, temporary_);
         }
-        if (slot_)
-            *slot_ = nullptr;
     }
 
     void Put(const uint8_t *data, size_t count) override
@@ -135,9 +235,11 @@ public:
         WriteAll(data, count, at);
     }
 
-    // The file in place: its bytes on the disk, then renamed to the target. Keeps the mode of the file
-    // it replaces; a new one gets what the umask leaves of read and write for all.
-    void Commit()
+    // The file finished under its temporary name: its bytes on the disk, and closed. Keeps the mode of the
+    // file it replaces; a new one gets what the umask leaves of read and write for all. Only where the file
+    // system keeps modes: FAT, or a Windows share mounted here, where users put a file to carry to Windows,
+    // refuses chmod, and the file is whole all the same.
+    void Finish()
     {
         Flush();
         struct stat st;
@@ -149,21 +251,25 @@ public:
             umask(mask);
             mode = 0666 & ~mask;
         }
-        if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0)
+        (void)fchmod(fd_, mode);
+        if (fsync(fd_) != 0)
             throw IoError(SystemError("cannot write", target_.string(), errno));
-        if (close(fd_) != 0) {
-            fd_ = -1;
-            unlink(temporary_.c_str());
-            throw IoError(SystemError("cannot write", target_.string(), errno));
-        }
+        const int closed = close(fd_);
         fd_ = -1;
-        if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-            const int code = errno;
-            unlink(temporary_.c_str());
-            throw IoError(SystemError("cannot write", target_.string(), code));
-        }
+        if (closed != 0)
+            throw IoError(SystemError("cannot write", target_.string(), errno));
+    }
+    // Then renamed to the target, with the signals held by the caller: from here on a signal has nothing of
+    // it to remove.
+    void Rename()
+    {
+        if (rename(temporary_.c_str(), target_.c_str()) != 0)
+            throw IoError(SystemError("cannot write", target_.string(), errno));
+        placed_ = true;
+        Forget(leftovers.files, temporary_);
     }
     std::string Target() const { return target_.string(); }
+    fs::path Folder() const { return target_.has_parent_path() ? target_.parent_path() : fs::path("."); }
 
 private:
     class Reader : public Input {
@@ -205,14 +311,14 @@ private:
     fs::path target_;
     std::string temporary_;
     int fd_ = -1;
-    const char *volatile *slot_ = nullptr;
+    bool placed_ = false;   // renamed to the target
     Bytes buffer_;
     uint64_t held_ = 0;   // bytes already in the file
     Reader reader_{ *this };
 };
 
 // The self-extractor at `out`, the volumes of a set under `volumeDir` in folders disk1, disk2, ...
-// Folders it makes for them go again when the build fails.
+// Folders it makes for them go again when the build fails or is stopped by a signal.
 class FileDestination : public Destination {
 public:
     FileDestination(const std::string &out, const std::string &volumeDir)
@@ -222,10 +328,12 @@ public:
     ~FileDestination() override
     {
         volumes_.clear();
-        if (!committed_) {
+        SignalsHeld held;
+        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) {
             std::error_code ec;
-            for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
+            if (!committed_)
                 fs::remove(*made, ec);   // only when empty
+            Forget(leftovers.folders, made->string());
         }
     }
     Output &Image() override
@@ -244,14 +352,34 @@ public:
         }
         return *volumes_[index];
     }
+    // Every file finished before any is renamed, so that a failure until then leaves the old set as it
+    // was; then the renames, the volumes first and the self-extractor last, with the signals held, so that
+    // none stops the program between two of them (one that arrives is delivered after, with nothing left to
+    // remove); then the folders that received them, synced.
     void Commit(Result &result)
     {
-        for (auto &v : volumes_) {
-            v->Commit();
-            result.volumePaths.push_back(v->Target());
+        std::vector<FileOutput *> files;
+        for (auto &v : volumes_)
+            files.push_back(v.get());
+        files.push_back(image_.get());
+        for (FileOutput *f : files)
+            f->Finish();
+        std::vector<fs::path> folders;
+        {
+            SignalsHeld held;
+            for (FileOutput *f : files) {
+                f->Rename();
+                if (std::find(folders.begin(), folders.end(), f->Folder()) == folders.end())
+                    folders.push_back(f->Folder());
+            }
+            committed_ = true;
+            for (const fs::path &made : madeFolders_)
+                Forget(leftovers.folders, made.string());
         }
-        image_->Commit();
-        committed_ = true;
+        for (const fs::path &folder : folders)
+            SyncFolder(folder);
+        for (auto &v : volumes_)
+            result.volumePaths.push_back(v->Target());
         // A volume of an earlier, longer set under the same name would be taken for this set's next one.
         std::error_code ec;
         const fs::path next = VolumePath(volumes_.size());
@@ -274,11 +402,27 @@ private:
             if (p == p.parent_path())
                 break;
         }
+        SignalsHeld held;
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec)
             throw IoError("cannot create " + folder.string() + ": " + ec.message());
-        madeFolders_.insert(madeFolders_.end(), missing.rbegin(), missing.rend());
+        for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+            madeFolders_.push_back(*made);
+            Remember(leftovers.folders, made->string());
+        }
+    }
+    // The renames on the disk too. Best effort where a file system cannot sync a folder (EINVAL, ENOTSUP)
+    // or a folder cannot be opened to read: the files are in place.
+    static void SyncFolder(const fs::path &folder)
+    {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const int synced = fsync(fd), code = errno;
+        close(fd);
+        if (synced != 0 && code != EINVAL && code != ENOTSUP)
+            throw IoError(SystemError("cannot write", folder.string(), code));
     }
 
     fs::path out_, volumeDir_;
@@ -293,8 +437,7 @@ private:
 bool BuildFiles(const std::string &stubPath, const std::string &zipPath, const std::string &out,
                 const std::string &volumeDir, const Options &options, Result &result, std::string &error)
 {
-    for (int s : { SIGINT, SIGTERM, SIGHUP })
-        signal(s, RemovePending);
+    CleanupOnSignals cleanup;
     // Past a file size limit a write fails (EFBIG) instead of ending the program, so that the temporary
     // files go and the failure is told like any other.
     signal(SIGXFSZ, SIG_IGN);

@@ -79,8 +79,12 @@ bool Build(const std::vector<uint8_t> &stub, const std::vector<uint8_t> &zip, co
 // size: the archive is read where it lies, and the self-extractor (at `out`) and its volumes (under
 // `volumeDir`, by default out's folder: diskN/NAME.EXE or .ZIP, NAME being out's base name and N the
 // disk number) are written to temporary files beside them, renamed into place only when everything has
-// succeeded. A failure leaves nothing at `out`, and a file that was there stays as it was. `out` may
-// name the archive itself. (Not in the library's Windows builds.)
+// succeeded. A failure leaves nothing at `out`, and a file that was there stays as it was; the files of a
+// set are all on the disk before the first is renamed, so that an old set is replaced whole. A signal
+// that ends the program leaves nothing either: while the build runs, SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// remove its temporary files and the folders it made for volumes, then end the program by that signal
+// (one that the caller ignores stays ignored). `out` may name the archive itself. (Not in the library's
+// Windows builds.)
 bool BuildFiles(const std::string &stubPath, const std::string &zipPath, const std::string &out,
                 const std::string &volumeDir, const Options &options, Result &result, std::string &error);
 

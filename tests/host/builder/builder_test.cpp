@@ -1,16 +1,21 @@
 // The builder against the real stubs and archives from real producers. Layouts are read back with
 // objdump, unzip and an independent Python reader (check_sfx.py); the CRC is recomputed with zlib.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -1853,5 +1858,372 @@ with Holes("zeros.zip", "w") as fp, zipfile.ZipFile(fp, "w") as z:
     EXPECT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(fs::file_size(work / "set" / "disk1" / "SETUP.ZIP", ec), twoGiB - 1);
     EXPECT_EQ(fs::file_size(work / "set" / "disk2" / "SETUP.ZIP", ec), size - (twoGiB - 1));
+    fs::remove_all(work);
+}
+
+namespace {
+
+// Starts the command-line tool with `args`, its output going to `log`, with the dispositions its caller
+// leaves it: the signals in `ignored` ignored (nohup ignores SIGHUP, a script's background job SIGINT and
+// SIGQUIT), the others that end a build at their defaults, as a terminal's foreground job has them.
+pid_t StartCli(const std::vector<std::string> &args, const std::vector<int> &ignored, const fs::path &log)
+{
+    const std::string cli = Env("SFX_CLI");
+    std::vector<char *> argv{ const_cast<char *>(cli.c_str()) };
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    for (int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        signal(s, SIG_DFL);
+    for (int s : ignored)
+        signal(s, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const struct rlimit noCore = { 0, 0 };   // SIGQUIT's default would leave a core file behind
+    setrlimit(RLIMIT_CORE, &noCore);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// The name of a temporary file of the builder's in `folder`, or "" (none yet, or no folder yet).
+std::string TemporaryIn(const fs::path &folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".sfxbuild-") != std::string::npos)
+            return name;
+    }
+    return "";
+}
+
+// Stops the tool (SIGSTOP) as soon as one of its temporary files stands in `folder`: true when it was
+// stopped while building, false when it ended first (`status` says how).
+bool StopOnceWriting(pid_t pid, const fs::path &folder, int &status)
+{
+    while (TemporaryIn(folder).empty()) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return false;
+        usleep(500);
+    }
+    kill(pid, SIGSTOP);
+    return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+}
+
+// What a folder holds, each path relative to it: a file with its size, a folder with a '/'.
+std::vector<std::string> Tree(const fs::path &folder)
+{
+    std::vector<std::string> paths;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        paths.push_back(fs::relative(e.path(), folder).string() +
+                        (e.is_directory() ? "/" : " " + std::to_string(e.file_size())));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// How a child ended, as a shell tells it: "exit N", or the signal that ended it.
+std::string Ended(int status)
+{
+    if (WIFSIGNALED(status))
+        return std::string("SIG") + sigabbrev_np(WTERMSIG(status));
+    return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "status " + std::to_string(status);
+}
+
+std::string Text(const fs::path &path)
+{
+    const Bytes bytes = Load(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// What a build leaves when it is stopped or its target is out of the ordinary. A signal that ends it
+// (Ctrl-C, kill, a closed terminal, the quit key) leaves nothing behind, however many volumes it had
+// begun (400 here) and the folders it made for them included, and the program ends by that signal; a
+// signal that its caller ignores (nohup, a script's background job) stays ignored and the build
+// completes. A name the file system takes as the target's takes a temporary name too (255 bytes, UTF-8
+// cut between characters). Where chmod fails (FAT, a Windows share), the build succeeds. And a set
+// replaces the old one whole or not at all: every file is on the disk before the first rename (strace
+// shows the order), and when a later volume cannot be written to the disk, the earlier ones have not
+// replaced theirs.
+TEST_F(Builder, InterruptedOrOddTargetsLeaveWholeFilesOrNothing)
+{
+    const fs::path work = dir / "files";
+    fs::create_directories(work);
+    const std::string python = Quote(Env("SFX_PYTHON")), cli = Quote(Env("SFX_CLI"));
+    // 200 MiB stored, which takes the builder a moment: time to stop it while it writes.
+    const fs::path big = work / "big.zip";
+    Output o = Shell("cd " + Quote(work.string()) + " && " + python +
+                     " -c 'import os, zipfile\n"
+                     "block = os.urandom(1 << 20)\n"
+                     "with zipfile.ZipFile(\"big.zip\", \"w\") as z:\n"
+                     "    for i in range(2):\n"
+                     "        info = zipfile.ZipInfo(\"data/part%d.bin\" % i)\n"
+                     "        info.file_size = 100 << 20\n"
+                     "        with z.open(info, \"w\") as f:\n"
+                     "            for _ in range(100): f.write(block)\n'");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::vector<std::string> in = { "--stub", stubs[0].path.string(), "--zip", big.string() };
+    const std::string build = cli + " --stub " + Quote(stubs[0].path.string()) + " --zip ";
+    const fs::path reference = work / "reference.exe", log = work / "log.txt";
+    o = Shell(build + Quote(big.string()) + " --out " + Quote(reference.string()));
+    ASSERT_EQ(o.status, 0) << o.text;
+    o = Shell(Quote(Env("SFX_UNZIP")) + " -tqq " + Quote(reference.string()));
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::string builtSize = std::to_string(fs::file_size(reference));
+    auto sameAsReference = [&](const fs::path &file) {
+        return Shell("cmp " + Quote(file.string()) + " " + Quote(reference.string())).status == 0;
+    };
+
+    // Signals. The tool is stopped as soon as its first temporary file is there (for a set, the last
+    // volume's), sent the signals, and let go on.
+    std::string setSizes;
+    for (int i = 0; i < 399; i++)
+        setSizes += "65536,";
+    setSizes += "0";
+    struct Interrupt {
+        const char *caller;
+        std::vector<int> ignored, sent;
+        bool set;   // 400 .ZIP volumes under vols/deep, a folder this run makes
+    };
+    const Interrupt interrupts[] = {
+        { "a terminal's foreground job", {}, { SIGINT }, false },
+        { "a terminal's foreground job", {}, { SIGTERM }, false },
+        { "a terminal's foreground job", {}, { SIGHUP }, false },
+        { "a terminal's foreground job", {}, { SIGQUIT }, false },
+        { "a terminal's foreground job", {}, { SIGINT }, true },
+        { "nohup", { SIGHUP }, { SIGHUP }, false },
+        { "nohup", { SIGHUP }, { SIGTERM }, true },
+        { "a script's background job", { SIGINT, SIGQUIT }, { SIGINT, SIGQUIT }, false },
+    };
+    const fs::path out = work / "out", target = out / "SETUP.EXE";
+    const Bytes old = { 'o', 'l', 'd' };
+    for (const Interrupt &c : interrupts) {
+        std::string sent;
+        for (int s : c.sent)
+            sent += std::string(" SIG") + sigabbrev_np(s);
+        SCOPED_TRACE(std::string(c.caller) + (c.set ? ", a set of 400," : "") + sent);
+        std::string ends;   // the signal that ends the build: the first one sent that is not ignored
+        for (int s : c.sent)
+            if (ends.empty() && std::find(c.ignored.begin(), c.ignored.end(), s) == c.ignored.end())
+                ends = std::string("SIG") + sigabbrev_np(s);
+        std::vector<std::string> args = in;
+        args.insert(args.end(), { "--out", target.string() });
+        if (c.set)
+            args.insert(args.end(), { "--volumes", setSizes, "--volume-dir", (out / "vols/deep").string() });
+        const fs::path watched = c.set ? out / "vols/deep/disk400" : out;
+        int status = 0;
+        bool stopped = false;
+        for (int attempt = 0; attempt < 3 && !stopped; attempt++) {   // a build that ends first is tried again
+            fs::remove_all(out);
+            fs::create_directories(out / "vols");   // there before: it stays
+            Save(target, old);
+            const pid_t pid = StartCli(args, c.ignored, log);
+            ASSERT_GT(pid, 0);
+            stopped = StopOnceWriting(pid, watched, status);
+            if (stopped) {
+                for (int s : c.sent)
+                    kill(pid, s);
+                kill(pid, SIGCONT);
+                waitpid(pid, &status, 0);
+            }
+        }
+        ASSERT_TRUE(stopped) << "the build ended before it could be interrupted: " << Text(log);
+        if (!ends.empty()) {
+            EXPECT_EQ(Ended(status), ends) << Text(log);
+            EXPECT_EQ(Tree(out), (std::vector<std::string>{ "SETUP.EXE 3", "vols/" }));
+            EXPECT_EQ(Load(target), old);
+        } else {
+            EXPECT_EQ(Ended(status), "exit 0") << Text(log);
+            EXPECT_EQ(Tree(out), (std::vector<std::string>{ "SETUP.EXE " + builtSize, "vols/" }));
+            EXPECT_TRUE(sameAsReference(target));
+        }
+    }
+    fs::remove_all(out);
+
+    // Long names: 249 and 255 bytes, the volumes of a set as long (NAME.ZIP for NAME.exe), and 255 bytes
+    // of UTF-8 whose temporary name, seen while the build runs, keeps whole characters.
+    const fs::path named = work / "names";
+    struct LongName {
+        std::string name;
+        const char *volumes;
+    };
+    const LongName longNames[] = {
+        { std::string(245, 'n') + ".exe", "" },
+        { std::string(251, 'n') + ".exe", "1000,0" },
+    };
+    for (const LongName &c : longNames) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes" + (*c.volumes ? ", a set" : ""));
+        fs::remove_all(named);
+        fs::create_directories(named);
+        o = Shell(build + Quote((dir / "infozip.zip").string()) + " --out " + Quote((named / c.name).string()) +
+                  (*c.volumes ? std::string(" --volumes ") + c.volumes : ""));
+        EXPECT_EQ(o.status, 0) << o.text;
+        if (o.status != 0)
+            continue;
+        sfxbuild::Options opts;
+        if (*c.volumes) {
+            opts.optionFlags = OptMultiVolume;
+            opts.volumeSizes = { 1000, 0 };
+        }
+        const sfxbuild::Result r = MustBuild(stubs[0].bytes, Zip("infozip.zip"), opts);
+        EXPECT_EQ(Load(named / c.name), r.image);
+        std::vector<std::string> expect = { c.name + " " + std::to_string(r.image.size()) };
+        const std::string volume = c.name.substr(0, c.name.size() - 4) + ".ZIP";
+        for (size_t v = 0; v < r.volumes.size(); v++) {
+            const std::string disk = "disk" + std::to_string(v + 1);
+            EXPECT_EQ(Load(named / disk / volume), r.volumes[v]);
+            expect.push_back(disk + "/");
+            expect.push_back(disk + "/" + volume + " " + std::to_string(r.volumes[v].size()));
+        }
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(Tree(named), expect);
+    }
+    [&] {   // a fatal failure ends this part only
+        std::string wide = "a";
+        for (int i = 0; i < 83; i++)
+            wide += "\xE6\x97\xA5";   // U+65E5, three bytes
+        wide += "x.exe";              // 255 bytes: the first 239 end inside a character
+        fs::remove_all(named);
+        fs::create_directories(named);
+        int status = 0;
+        std::string temporary;
+        for (int attempt = 0; attempt < 3 && temporary.empty(); attempt++) {
+            const pid_t pid = StartCli({ in[0], in[1], in[2], in[3], "--out", (named / wide).string() }, {}, log);
+            ASSERT_GT(pid, 0);
+            if (StopOnceWriting(pid, named, status)) {
+                temporary = TemporaryIn(named);
+                kill(pid, SIGCONT);
+                waitpid(pid, &status, 0);
+            }
+        }
+        ASSERT_NE(temporary, "") << Text(log);
+        EXPECT_EQ(Ended(status), "exit 0") << Text(log);
+        const size_t kept = temporary.find(".sfxbuild-");
+        EXPECT_LE(temporary.size(), wide.size());
+        EXPECT_EQ(temporary.size(), kept + 16) << temporary;
+        EXPECT_EQ(temporary.substr(0, kept), wide.substr(0, kept));
+        EXPECT_NE(uint8_t(wide.at(kept)) & 0xC0, 0x80) << "cut inside a character: " << kept;
+        EXPECT_EQ(Tree(named), std::vector<std::string>{ wide + " " + builtSize });
+        EXPECT_TRUE(sameAsReference(named / wide));
+    }();
+    fs::remove_all(named);
+
+    // Where chmod fails, as on FAT or a Windows share mounted here: the file's mode is best effort, and a set
+    // and its program are written there whole, replacing an old program. FAT itself cannot be had here (no
+    // vfat in the kernel, and fusefat's read-write mode reads back wrong bytes from a file being written,
+    // which the builder's self-check reads): bindfs --chmod-deny refuses chmod as they do.
+    const std::string denied =
+        "cd " + Quote(work.string()) + " && mkdir -p under over && bindfs --chmod-deny under over && echo mounted && "
+        "trap 'umount over' EXIT && printf old > over/SETUP.EXE && " + build + Quote((dir / "infozip.zip").string()) +
+        " --out over/SETUP.EXE --volumes 1000,0; echo \"exit $?\"; chmod 600 over/SETUP.EXE 2>/dev/null; "
+        "echo \"chmod $?\"";
+    o = Shell("unshare -m sh -c " + Quote(denied));
+    if (o.text.find("mounted\n") == std::string::npos) {
+        std::cout << "[ NOTE     ] no FUSE file system could be mounted here (" << o.text.substr(0, 80)
+                  << "): the build where chmod fails is not tried\n";
+    } else {
+        EXPECT_NE(o.text.find("\nexit 0\nchmod 1\n"), std::string::npos) << o.text;   // chmod fails there
+        sfxbuild::Options opts;
+        opts.optionFlags = OptMultiVolume;
+        opts.volumeSizes = { 1000, 0 };
+        const sfxbuild::Result r = MustBuild(stubs[0].bytes, Zip("infozip.zip"), opts);
+        ASSERT_EQ(r.volumes.size(), 2u);
+        const fs::path under = work / "under";
+        EXPECT_EQ(Tree(under), (std::vector<std::string>{ "SETUP.EXE " + std::to_string(r.image.size()), "disk1/",
+                                                           "disk1/SETUP.ZIP 1000", "disk2/",
+                                                           "disk2/SETUP.ZIP " + std::to_string(r.volumes[1].size()) }));
+        EXPECT_EQ(Load(under / "SETUP.EXE"), r.image);
+        EXPECT_EQ(Load(under / "disk1/SETUP.ZIP"), r.volumes[0]);
+        EXPECT_EQ(Load(under / "disk2/SETUP.ZIP"), r.volumes[1]);
+    }
+
+    // The order on the disk, as strace sees it: every file of the set synced before the first rename, the
+    // renames with the signals that end a build held back, the volumes first and the program last, then the
+    // folders that received them synced.
+    const fs::path ordered = work / "ordered", trace = work / "trace.txt";
+    fs::create_directories(ordered);
+    o = Shell("cd " + Quote(ordered.string()) + " && strace -qq -e trace=openat,fsync,rename,rt_sigprocmask "
+              "-e signal=none -o " + Quote(trace.string()) + " " + build + Quote((dir / "infozip.zip").string()) +
+              " --out SETUP.EXE --volumes 1000,1000,0");
+    if (o.status != 0 || !fs::exists(trace)) {
+        std::cout << "[ NOTE     ] strace cannot follow the tool here (" << o.text.substr(0, 80)
+                  << "): the order on the disk is not seen\n";
+    } else {
+        const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]+)", .*\) = (\d+)$)re"),
+            synced(R"re(^fsync\((\d+)\) += 0$)re"),
+            renamed(R"re(^rename(?:at2?)?\((?:AT_FDCWD, )?"[^"]+", (?:AT_FDCWD, )?"([^"]+)".*\) = 0$)re"),
+            masked(R"re(^rt_sigprocmask\(SIG_(?:BLOCK|SETMASK), \[([^\]]*)\])re"), unique(R"re(sfxbuild-\w{6}$)re");
+        std::map<int, std::string> files;
+        std::string held;   // the signals blocked: the set that the last SIG_BLOCK or SIG_SETMASK left
+        std::vector<std::string> events;
+        std::istringstream lines(Text(trace));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, opened))
+                files[std::stoi(m[2])] = std::regex_replace(m[1].str(), unique, "sfxbuild-XXXXXX");
+            else if (std::regex_search(line, m, synced))
+                events.push_back("fsync " + files[std::stoi(m[1])]);
+            else if (std::regex_search(line, m, renamed))
+                events.push_back("rename to " + m[1].str() + ", [" + held + "] held");
+            else if (std::regex_search(line, m, masked))
+                held = m[1];
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{
+                              "fsync disk1/SETUP.ZIP.sfxbuild-XXXXXX", "fsync disk2/SETUP.ZIP.sfxbuild-XXXXXX",
+                              "fsync disk3/SETUP.ZIP.sfxbuild-XXXXXX", "fsync ./SETUP.EXE.sfxbuild-XXXXXX",
+                              "rename to disk1/SETUP.ZIP, [HUP INT QUIT TERM] held",
+                              "rename to disk2/SETUP.ZIP, [HUP INT QUIT TERM] held",
+                              "rename to disk3/SETUP.ZIP, [HUP INT QUIT TERM] held",
+                              "rename to SETUP.EXE, [HUP INT QUIT TERM] held",
+                              "fsync disk1", "fsync disk2", "fsync disk3", "fsync ." }));
+    }
+
+    // A set replaced whole or not at all. The third volume's folder lies on a disk that runs full beneath
+    // a file system that does not know it (ext4 on a loop device over a tmpfs of 4 MiB, as over a thin
+    // volume): writing succeeds, syncing the new third volume fails. The first two, finished before it,
+    // must not have replaced the old ones.
+    o = Shell("cd " + Quote(work.string()) + " && " + python +
+              " -c 'import os, zipfile\n"
+              "for name, size in ((\"old.zip\", 3), (\"new.zip\", 12)):\n"
+              "    with zipfile.ZipFile(name, \"w\") as z:\n"
+              "        z.writestr(\"data.bin\", os.urandom(size << 20))\n'");
+    ASSERT_EQ(o.status, 0) << o.text;
+    const fs::path set = work / "set", third = set / "disk3/SETUP.ZIP";
+    const std::string sizes = " --volumes 1048576,1048576,0";
+    fs::create_directories(set);
+    o = Shell(build + Quote((work / "old.zip").string()) + " --out " + Quote((set / "SETUP.EXE").string()) + sizes);
+    ASSERT_EQ(o.status, 0) << o.text;
+    const std::vector<std::string> files = { "SETUP.EXE", "disk1/SETUP.ZIP", "disk2/SETUP.ZIP", "disk3/SETUP.ZIP" };
+    std::vector<Bytes> before;
+    for (const std::string &f : files)
+        before.push_back(Load(set / f));
+    const std::vector<std::string> oldTree = Tree(set);
+    fs::copy_file(third, work / "old3.zip");
+    const std::string full =
+        "cd " + Quote(work.string()) + " && mkdir -p back && mount -t tmpfs -o size=4m none back && "
+        "truncate -s 64m back/fs.img && mkfs.ext4 -q -O ^has_journal back/fs.img && "
+        "mount -o loop back/fs.img set/disk3 && trap 'umount set/disk3' EXIT && cp old3.zip set/disk3/SETUP.ZIP && "
+        "sync && echo mounted && " + build + Quote((work / "new.zip").string()) + " --out set/SETUP.EXE" + sizes +
+        "; echo \"exit $?\"; ls -A set/disk3; cmp old3.zip set/disk3/SETUP.ZIP && echo 'third kept'";
+    o = Shell("unshare -m sh -c " + Quote(full));
+    if (o.text.find("mounted\n") == std::string::npos) {
+        std::cout << "[ NOTE     ] no loop device could be mounted here (" << o.text.substr(0, 80)
+                  << "): the set on a disk that runs full is not tried\n";
+    } else {
+        EXPECT_TRUE(std::regex_search(o.text, std::regex("mounted\nsfxbuild: cannot write set/disk3/SETUP\\.ZIP: "
+                                                         "[^\n]+\nexit 1\nSETUP\\.ZIP\nlost\\+found\nthird kept\n")))
+            << o.text;
+        for (size_t f = 0; f < files.size(); f++)
+            EXPECT_EQ(Load(set / files[f]), before[f]) << files[f];
+        EXPECT_EQ(Tree(set), oldTree);
+    }
     fs::remove_all(work);
 }
