@@ -204,10 +204,11 @@ public:
                 throw IoError(SystemError("cannot write", target_.string(), errno));
             Remember(leftovers.files, temporary_);
         }
-        buffer_.reserve(LargePiece);
     }
     ~FileOutput() override
     {
+        if (writing_ == this)
+            writing_ = nullptr;
         if (fd_ >= 0)
             close(fd_);
         if (!placed_) {
@@ -219,6 +220,13 @@ public:
 
     void Put(const uint8_t *data, size_t count) override
     {
+        // One file at a time holds a buffer: a set of hundreds of volumes is written in the memory of one.
+        if (writing_ != this) {
+            if (writing_)
+                writing_->Release();
+            writing_ = this;
+            buffer_.reserve(LargePiece);
+        }
         written_ += count;
         if (buffer_.size() + count > LargePiece)
             Flush();
@@ -286,6 +294,11 @@ private:
         FileOutput &file_;
     };
 
+    void Release()
+    {
+        Flush();
+        Bytes().swap(buffer_);
+    }
     void Flush()
     {
         if (buffer_.empty())
@@ -313,6 +326,7 @@ private:
     int fd_ = -1;
     bool placed_ = false;   // renamed to the target
     Bytes buffer_;
+    static inline FileOutput *writing_ = nullptr;   // the file whose buffer is in use
     uint64_t held_ = 0;   // bytes already in the file
     Reader reader_{ *this };
 };
@@ -377,7 +391,7 @@ public:
                 Forget(leftovers.folders, made.string());
         }
         for (const fs::path &folder : folders)
-            SyncFolder(folder);
+            SyncFolder(folder, result.notes);
         for (auto &v : volumes_)
             result.volumePaths.push_back(v->Target());
         // A volume of an earlier, longer set under the same name would be taken for this set's next one.
@@ -413,8 +427,9 @@ private:
         }
     }
     // The renames on the disk too. Best effort where a file system cannot sync a folder (EINVAL, ENOTSUP)
-    // or a folder cannot be opened to read: the files are in place.
-    static void SyncFolder(const fs::path &folder)
+    // or a folder cannot be opened to read. The files are in place by then: a folder that fails to sync
+    // is told in a note, not as a failure of the build, which has replaced what stood there.
+    static void SyncFolder(const fs::path &folder, std::vector<std::string> &notes)
     {
         const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
@@ -422,7 +437,8 @@ private:
         const int synced = fsync(fd), code = errno;
         close(fd);
         if (synced != 0 && code != EINVAL && code != ENOTSUP)
-            throw IoError(SystemError("cannot write", folder.string(), code));
+            notes.push_back(folder.string() + ": the files are in place, but the folder could not be synced (" +
+                            strerror(code) + "): they may not be on the disk until the system writes it");
     }
 
     fs::path out_, volumeDir_;

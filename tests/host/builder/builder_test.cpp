@@ -1722,6 +1722,20 @@ TEST_F(Builder, LargeArchivesInBoundedMemoryWithoutHalfWrittenFiles)
     EXPECT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(Check(out, stubs[0], sfxbuild::Options(), " --zip " + Quote(zip.string())), "");
     fs::remove(out);
+    // As a set of 400 volumes, in less memory still: one volume at a time holds a buffer.
+    std::string sizes;
+    for (int v = 0; v < 400; v++)
+        sizes += "800000,";
+    o = Shell("ulimit -v 262144 && " + build + Quote(zip.string()) + " --out " + Quote(out.string()) +
+              " --volume-dir " + Quote((work / "set").string()) + " --volumes " + sizes + "0");
+    ASSERT_EQ(o.status, 0) << o.text.substr(0, 300);
+    std::string joined = "cat";   // the .ZIP volumes put together: the archive as it was
+    for (int v = 1; v <= 401; v++)
+        joined += " " + Quote((work / "set" / ("disk" + std::to_string(v)) / "setup.ZIP").string());
+    o = Shell(joined + " | cmp - " + Quote(zip.string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    fs::remove(out);
+    fs::remove_all(work / "set");
 
     auto leftOver = [&] {   // what the folder holds besides the archive and the kept file
         std::vector<std::string> names;
