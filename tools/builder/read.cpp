@@ -122,7 +122,7 @@ bool LocateCentralDirectory(RecordReader &near, uint32_t base, uint32_t at, bool
     if (!fits || central != storedCentral - base + shift ||
         (shift && !(entries ? Get32(near.At(central, 4)) == CentralHeaderSig : emptyBehindPrefix))) {
         error = "archive: offsets do not add up: the central directory at " + Hex(storedCentral) + " with " +
-                std::to_string(centralSize) + " bytes does not end at the end record at " +
+                Counted(centralSize, "byte", "bytes") + " does not end at the end record at " +
                 Hex(uint64_t(archive.centralEnd) + base);
         return false;
     }
@@ -253,8 +253,8 @@ bool ParseZip(Input &zip, uint32_t base, ZipArchive &archive, std::string &error
         at = next;
     }
     if (at != end) {
-        error = "archive: offsets do not add up: " + std::to_string(end - at) +
-                " bytes in the central directory after its last entry";
+        error = "archive: offsets do not add up: " + Counted(end - at, "byte", "bytes") +
+                " in the central directory after its last entry";
         return false;
     }
     if (archive.byteTotal > 0xFFFFFFFFu) {

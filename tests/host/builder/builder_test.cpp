@@ -444,6 +444,13 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
               Put32(z, e.at(1).central + 24, 0x80000000u);
           },
           {}, "the members' sizes add up to 4294967296 bytes, 4 GiB or more" },
+        { "a byte in the central directory after its last entry", "infozip.zip", {},
+          [](Bytes &z) {
+              const size_t end = EndRecordOf(z);
+              Put32(z, end + 12, Get32(z, end + 12) + 1);
+              z.insert(z.begin() + long(end), 'x');
+          },
+          {}, "archive: offsets do not add up: 1 byte in the central directory after its last entry" },
         { "central directory offset past its place", "infozip.zip", {},
           [](Bytes &z) { Put32(z, EndRecordOf(z) + 16, Get32(z, EndRecordOf(z) + 16) + 1); }, {},
           "offsets do not add up" },
@@ -723,9 +730,11 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
         { "iz_crypt.zip", false, true, nullptr, {} },   // bit 3 with full local headers
         { "name_200.zip", false, false, nullptr, {} },
         // Info-ZIP from standard input to a file, and to a pipe (a 24-byte descriptor); zip -fz.
-        { "iz_stdin.zip", true, false, "ZIP64 records for values that fit 32 bits (in 1 of 1 members, and a ZIP64 end "
+        { "iz_stdin.zip", true, false, "ZIP64 records for values that fit 32 bits (in the only member, and a ZIP64 end "
           "record)", {} },
-        { "iz_stdin_pipe.zip", true, false, "(in 1 of 1 members)", {} },
+        { "iz_stdin_pipe.zip", true, false, "(in the only member)", {} },
+        { "iz_stdin_pipe.zip", true, false, "the archive was streamed: the only local header lacked the sizes or the "
+          "CRC, or its data descriptor was not the 16-byte signed form", {} },
         { "iz_fz.zip", true, false, zip64EndRecord, {} },
         // Python's force_zip64, to a file and to a pipe; bsdtar's zip64 option.
         { "py_zip64.zip", true, false, "(in 4 of 4 members)", {} },
@@ -740,11 +749,14 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
         { "bsd_padded.zip", true, false, "bytes after the end record belong to no record: they are left out", {} },
         { "infozip.zip", false, false, "100 bytes after the end record and its comment belong to no record",
           [](Bytes &z) { z.insert(z.end(), 100, 'J'); } },
+        { "infozip.zip", false, false,
+          "1 byte after the end record and its comment belongs to no record: it is left out",
+          [](Bytes &z) { z.push_back('J'); } },
         // fflate's streaming writer: bit 3 in the local headers only. By hand, bit 3 in a central header
         // only, the local header holding the values.
         { "ff_stream.zip", true, false, "4 of 4 members have bit 3 (data descriptor) in one of their two headers only",
           {} },
-        { "plain.zip", true, false, "1 of 3 members have bit 3 (data descriptor) in one of their two headers only",
+        { "plain.zip", true, false, "1 of 3 members has bit 3 (data descriptor) in one of its two headers only",
           [](Bytes &z) { Put16(z, EntriesOf(z).at(2).central + 8, 8); } },
         // Prefixes: a script in front, counted by the offsets (zip -A) or not; zeros after zip -A; a script
         // in front of zip -fz's ZIP64 records; an archive without members after zip -A's way.
@@ -761,6 +773,10 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
           } },
         { "empty.zip", true, false, "10 bytes in front of the archive belong to no record (its offsets do not",
           [](Bytes &z) { z.insert(z.begin(), 10, 'J'); } },
+        { "plain.zip", true, false, "1 byte in front of the archive belongs to no record (its offsets do not count "
+          "it): it is left out", [](Bytes &z) { z.insert(z.begin(), 'J'); } },
+        { "plain.zip", true, false, "1 byte in front of the archive belongs to no record (its offsets count it, as "
+          "zip -A writes them): it is left out", [](Bytes &z) { InsertBytes(z, 0, 1, 'J'); } },
         // A line put in front of a script and an archive after zip -A: its offsets count the script only.
         { "iz_adjusted.zip", true, false, "75 bytes in front of the archive belong to no record (its offsets count 68 "
           "of them): they are left out",
@@ -804,7 +820,7 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
         }
         const size_t kept = r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.firstLocalHeaderOffset;
         if (!c.rewritten) {   // nothing but the offsets moved, and the bytes after the end record went
-            EXPECT_EQ(kept, c.patch ? zip.size() - 100 : zip.size());
+            EXPECT_EQ(kept, EndRecordOf(zip) + 22 + Get16(zip, EndRecordOf(zip) + 20));
         }
     }
     // Bytes after the archive that end in an end-record signature with no whole record behind it: no
@@ -1180,6 +1196,14 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
     auto member = [](size_t i, std::function<void(Bytes &, const Entry &)> f) {
         return [i, f](Bytes &z) { f(z, EntriesOf(z).at(i)); };
     };
+    auto afterStream = [](uint32_t count) {   // bytes after text.txt's deflated stream, within its sizes
+        return [count](Bytes &z) {
+            InsertBytes(z, DataOf(z, EntriesOf(z).at(2)) + Get32(z, EntriesOf(z).at(2).central + 20), count, 0);
+            const Entry e = EntriesOf(z).at(2);
+            Put32(z, e.local + 18, Get32(z, e.local + 18) + count);
+            Put32(z, e.central + 20, Get32(z, e.central + 20) + count);
+        };
+    };
     const Case cases[] = {
         { "name of 200 bytes", "name_200.zip", {}, "" },
         { "name of 201 bytes", "name_201.zip", {}, "member 2 \"nnnnn" },
@@ -1215,14 +1239,11 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
         { "deflated data that do not match the CRC", "plain.zip",
           member(2, [](Bytes &z, const Entry &e) { z.at(e.local + 14) ^= 1, z.at(e.central + 16) ^= 1; }),
           "member 3 \"text.txt\": its data give CRC-32 0x" },
-        { "bytes after a deflated stream", "plain.zip",
-          [](Bytes &z) {   // within the member's sizes, which grow by them
-              InsertBytes(z, DataOf(z, EntriesOf(z).at(2)) + Get32(z, EntriesOf(z).at(2).central + 20), 3, 0);
-              const Entry e = EntriesOf(z).at(2);
-              Put32(z, e.local + 18, Get32(z, e.local + 18) + 3);
-              Put32(z, e.central + 20, Get32(z, e.central + 20) + 3);
-          },
+        { "bytes after a deflated stream", "plain.zip", afterStream(3),
           "member 3 \"text.txt\": its deflated data end 3 bytes before its compressed size" },
+        { "a byte after a deflated stream", "plain.zip", afterStream(1),
+          "member 3 \"text.txt\": its deflated data end 1 byte before its compressed size of 13 does; the "
+          "self-extractor would stop at it with \"Invalid ZIP header\"" },
         { "an invalid deflate block", "plain.zip",
           member(2, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e)) |= 6; }),   // block type 3
           "member 3 \"text.txt\": its deflated data hold an invalid block" },
@@ -1261,6 +1282,9 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
         { "bytes between two members", "plain.zip",
           [](Bytes &z) { InsertBytes(z, EntriesOf(z).at(1).local, 4, 'J'); },
           "member 1 \"abc.txt\": 4 bytes follow its data that belong to no member" },
+        { "a byte between two members", "plain.zip",
+          [](Bytes &z) { InsertBytes(z, EntriesOf(z).at(1).local, 1, 'J'); },
+          "member 1 \"abc.txt\": 1 byte follows its data that belongs to no member" },
         { "a member the central directory leaves out", "plain.zip",
           [](Bytes &z) {   // the first central entry taken out, counts and size put right
               const std::vector<Entry> e = EntriesOf(z);
@@ -1562,6 +1586,15 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
         EXPECT_NE(o.text.find(c.expect), std::string::npos) << o.text;
         EXPECT_TRUE(fs::is_empty(out.parent_path()));
     }
+    // A set whose last volume takes one byte of the archive.
+    const Bytes plain = Zip("plain.zip");
+    o = Shell(cli + " --zip " + Quote((dir / "plain.zip").string()) + " --out " + Quote((dir / "one.exe").string()) +
+              " --volumes " + std::to_string(plain.size() - 1) + ",0 --volume-dir " + Quote((dir / "one").string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("\n" + (dir / "one" / "disk1" / "one.ZIP").string() + ": " +
+                          std::to_string(plain.size() - 1) + " bytes\n" + (dir / "one" / "disk2" / "one.ZIP").string() +
+                          ": 1 byte\n"),
+              std::string::npos) << o.text;
     // --out that names no file is refused, and stays what it is.
     const fs::path pipe = dir / "refused" / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
