@@ -9,21 +9,54 @@
 
 namespace sfxbuild {
 
+size_t PrintableLength(std::string_view text, size_t at)
+{
+    const uint8_t lead = uint8_t(text[at]);
+    if (lead < 0x80)
+        return lead < 0x20 || lead == 0x7F ? 0 : 1;
+    if (lead < 0xC2 || lead > 0xF4)
+        return 0;   // a byte inside a character, an overlong form of ASCII, or past U+10FFFF
+    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // After some lead bytes the second byte's range is narrower: its other values would give a C1
+    // control character, an overlong form, a surrogate or a code point past U+10FFFF.
+    uint8_t low = 0x80, high = 0xBF;
+    switch (lead) {
+    case 0xC2: low = 0xA0; break;    // U+0080-U+009F
+    case 0xE0: low = 0xA0; break;
+    case 0xED: high = 0x9F; break;   // U+D800-U+DFFF
+    case 0xF0: low = 0x90; break;
+    case 0xF4: high = 0x8F; break;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t k = 1; k < length; k++) {
+        const uint8_t c = uint8_t(text[at + k]);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
 std::string Shown(const std::string &name)
 {
     const size_t room = 60;
     std::string out = "\"";
-    for (size_t i = 0; i < name.size() && i < room; i++) {
-        const unsigned char c = uint8_t(name[i]);
-        if (c < 0x20 || c == 0x7F || c == '"') {
+    size_t at = 0;
+    while (at < name.size()) {
+        const size_t length = PrintableLength(name, at);
+        if (at + std::max<size_t>(length, 1) > room)
+            break;   // a long name is cut before the character that would pass the room
+        if (length == 0 || name[at] == '"') {
             char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02X", c);
+            snprintf(hex, sizeof hex, "\\x%02X", uint8_t(name[at]));
             out += hex;
+            at++;
         } else {
-            out += char(c);
+            out.append(name, at, length);
+            at += length;
         }
     }
-    return out + (name.size() > room ? "...\"" : "\"");
+    return out + (at < name.size() ? "...\"" : "\"");
 }
 
 std::string MemberLabel(size_t index, const std::string &name)

@@ -918,26 +918,28 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "0x1F", { "a\x1F" }, "member 2 \"a\\x1F\": its name holds the control character 0x1F (byte 2)" },
         { "'|' after a letter", { "a|b.txt" }, "member 2 \"a|b.txt\": its name holds '|' (byte 2)" },
         { "'|' first", { "|.txt" }, "member 2 \"|.txt\": its name holds '|' (byte 1)" },
-        { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\x80|.txt\": its name holds '|' (byte 2)" },
+        { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\\x80|.txt\": its name holds '|' (byte 2)" },
         { "'|' after 0x81", { "\x81|.txt" }, "", "(932, 936 or 950) reads as part of a character" },
         { "'|' after 0x83 (a katakana under code page 932)", { "\x83|.txt" }, "",
-          "member 2 \"\x83|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
+          "member 2 \"\\x83|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
           "936 or 950) reads as part of a character; elsewhere the self-extractor stops at this member" },
         { "'|' after 0xA4 (a one-byte katakana under code page 932)", { "\xA4|.txt" }, "",
-          "member 2 \"\xA4|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (936 "
+          "member 2 \"\\xA4|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (936 "
           "or 950) reads as part of a character; elsewhere the self-extractor stops at this member" },
         { "'|' after 0xFE (no lead byte under code page 932)", { "\xFE|" }, "", "a double-byte code page (936 or 950)" },
         { "'|' in two names, under the code pages of both", { "\x83|a", "b\xA4|" }, "",
-          "member 2 \"\x83|a\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, 936 "
-          "or 950) reads as part of a character; so do 1 more member: member 3 \"b\xA4|\" (936 or 950); only Windows "
-          "with code page 936 or 950 makes them all, and elsewhere the self-extractor stops at the first of them" },
+          "member 2 \"\\x83|a\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
+          "936 or 950) reads as part of a character; so do 1 more member: member 3 \"b\\xA4|\" (936 or 950); only "
+          "Windows with code page 936 or 950 makes them all, and elsewhere the self-extractor stops at the first of "
+          "them" },
         { "'|' in two names that no one code page reads so", { "\xB1\xE0|", "\xE0\x81|" },
-          "member 3 \"\xE0\x81|\": its name holds '|' (byte 3), which only code page 950 reads as part of a character, "
-          "but the names with '|' before it need code page 932 (member 2 \"\xB1\xE0|\" the first of them): no Windows "
-          "makes them all" },
+          "member 3 \"\\xE0\\x81|\": its name holds '|' (byte 3), which only code page 950 reads as part of a "
+          "character, but the names with '|' before it need code page 932 (member 2 \"\\xB1\\xE0|\" the first of "
+          "them): no Windows makes them all" },
         { "'|' after a UTF-8 \"\xC3\xA9\" (0xC3 0xA9 a character of its own under 936 and 950)", { "Caf\xC3\xA9|Menu.txt" },
           "member 2 \"Caf\xC3\xA9|Menu.txt\": its name holds '|' (byte 6)" },
-        { "'|' after 0xFF, which leads no character", { "\xFF|.txt" }, "member 2 \"\xFF|.txt\": its name holds '|' (byte 2)" },
+        { "'|' after 0xFF, which leads no character", { "\xFF|.txt" },
+          "member 2 \"\\xFF|.txt\": its name holds '|' (byte 2)" },
         { "'|' after a UTF-8 euro sign (0xAC 0x7C a character under 936 only)", { "\xE2\x82\xAC|.txt" }, "",
           "which only Windows with the double-byte code page 936 reads as part of a character" },
         { "'|' that only code page 932 reads as a trail byte", { "\xB1\xE0|" }, "", "the double-byte code page 932 reads" },
@@ -974,7 +976,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "a file whose name ends in \"/.\"", { "a/." },
           "member 2 \"a/.\": it is a file whose name ends in \".\" and so names the folder \"a\" that it lies in" },
         { "letters of code page 1252 in two cases", { "\xE4rger", "\xC4rger/notiz.txt" },
-          "member 2 \"\xE4rger\": it is a file where member 3 \"\xC4rger/notiz.txt\" needs the folder \"\xC4rger\" "
+          "member 2 \"\\xE4rger\": it is a file where member 3 \"\\xC4rger/notiz.txt\" needs the folder \"\\xC4rger\" "
           "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
           "under code page 1252 these bytes are letters that differ in case only)" },
         { "UTF-8 names that code page 1252 reads as letters in two cases", { "\xC3\x8A/x.txt", "\xC3\x9A" },
@@ -982,9 +984,9 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
           "page 1252 these bytes are letters that differ in case only)" },
         { "letters of code page 1251 in two cases", { "\xDF/a", "\xFF" },
-          "member 3 \"\xFF\": it is a file where member 2 \"\xDF/a\" needs the folder \"\xDF\" (Windows compares names "
-          "without regard to the case of letters and to the dots and blanks at their end; under code page 1251 these "
-          "bytes are letters that differ in case only)" },
+          "member 3 \"\\xFF\": it is a file where member 2 \"\\xDF/a\" needs the folder \"\\xDF\" (Windows compares "
+          "names without regard to the case of letters and to the dots and blanks at their end; under code page 1251 "
+          "these bytes are letters that differ in case only)" },
         { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt.", "\xE9.txt", "\xC9.txt" }, "",
           "3 files meet a file before them" },
         { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "" },
@@ -1000,32 +1002,32 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         // letters (code page 932: "\x82\x60" and "\x82\x81" are fullwidth A and a), and the 0x5C of a trail
         // byte, which makes a name that ends in it a file rather than a folder entry.
         { "fullwidth letters in two cases under code page 932", { "\x82\x60", "\x82\x81/x.txt" },
-          "member 2 \"\x82\x60\": it is a file where member 3 \"\x82\x81/x.txt\" needs the folder \"\x82\x81\" (Windows "
-          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
-          "page 932 these bytes are the same characters but for the case of letters)" },
+          "member 2 \"\\x82`\": it is a file where member 3 \"\\x82\\x81/x.txt\" needs the folder \"\\x82\\x81\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 932 these bytes are the same characters but for the case of letters)" },
         { "Greek letters in two cases under code page 932", { "\x83\xBF/x.txt", "\x83\x9F" },
-          "member 3 \"\x83\x9F\": it is a file where member 2 \"\x83\xBF/x.txt\" needs the folder \"\x83\xBF\"" },
+          "member 3 \"\\x83\\x9F\": it is a file where member 2 \"\\x83\\xBF/x.txt\" needs the folder \"\\x83\\xBF\"" },
         { "Cyrillic letters in two cases under code page 932", { "\x84\x40", "\x84\x70/x.txt" },
-          "member 2 \"\x84\x40\": it is a file where member 3 \"\x84\x70/x.txt\" needs the folder \"\x84\x70\"" },
+          "member 2 \"\\x84@\": it is a file where member 3 \"\\x84p/x.txt\" needs the folder \"\\x84p\"" },
         { "Greek letters in two cases under code page 936", { "\xA6\xA1", "\xA6\xC1/x.txt" },
-          "member 2 \"\xA6\xA1\": it is a file where member 3 \"\xA6\xC1/x.txt\" needs the folder \"\xA6\xC1\" (Windows "
-          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
-          "page 936 these bytes" },
+          "member 2 \"\\xA6\\xA1\": it is a file where member 3 \"\\xA6\\xC1/x.txt\" needs the folder \"\\xA6\\xC1\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 936 these bytes" },
         { "Latin letters in two cases under code page 949", { "\xA8\xA1", "\xA9\xA1/x.txt" },
-          "member 2 \"\xA8\xA1\": it is a file where member 3 \"\xA9\xA1/x.txt\" needs the folder \"\xA9\xA1\" (Windows "
-          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
-          "page 949 these bytes" },
+          "member 2 \"\\xA8\\xA1\": it is a file where member 3 \"\\xA9\\xA1/x.txt\" needs the folder \"\\xA9\\xA1\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 949 these bytes" },
         { "fullwidth letters in two cases under code page 950", { "\xA2\xE9/x.txt", "\xA2\xCF" },
-          "member 3 \"\xA2\xCF\": it is a file where member 2 \"\xA2\xE9/x.txt\" needs the folder \"\xA2\xE9\" (Windows "
-          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
-          "page 950 these bytes" },
+          "member 3 \"\\xA2\\xCF\": it is a file where member 2 \"\\xA2\\xE9/x.txt\" needs the folder \"\\xA2\\xE9\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 950 these bytes" },
         { "two characters that differ but in case under code page 932", { "\x82\x60", "\x82\x61/x.txt" }, "" },
         { "a trail byte 0x5C at the end, under code page 932", { "\x95\x5C", "\x95\x5C/x.txt" },
-          "member 2 \"\x95\\\": it is a file where member 3 \"\x95\\/x.txt\" needs the folder \"\x95\\\" (code page "
+          "member 2 \"\\x95\\\": it is a file where member 3 \"\\x95\\/x.txt\" needs the folder \"\\x95\\\" (code page "
           "932 reads the bytes 0x95 0x5C at the end of its name as one character: there it is a file, not a folder "
           "entry)" },
         { "a trail byte 0x5C at the end, under code page 936", { "\xB1\x5C/x.txt", "\xB1\x5C" },
-          "member 3 \"\xB1\\\": it is a file where member 2 \"\xB1\\/x.txt\" needs the folder \"\xB1\\\" (code page "
+          "member 3 \"\\xB1\\\": it is a file where member 2 \"\\xB1\\/x.txt\" needs the folder \"\\xB1\\\" (code page "
           "936 reads the bytes 0xB1 0x5C" },
         { "a trail byte 0x5C at the end, alone", { "\x95\x5C" }, "" },
         { "a folder of a name that code page 932 passes over (a lead byte before '/')",
@@ -1033,7 +1035,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "a trail byte 0x5C at the end, beside a folder of its lead byte", { "\x95\x5C", "\x95/x.txt" }, "" },
         { "fullwidth letters of two files in two cases under code page 932", { "\x82\x60.txt", "\x82\x81.txt" }, "",
           "1 file meets a file before it on Windows, which compares names without regard to the case of letters and to "
-          "the dots and blanks at their end: member 3 \"\x82\x81.txt\" meets member 2 \"\x82\x60.txt\" under code page "
+          "the dots and blanks at their end: member 3 \"\\x82\\x81.txt\" meets member 2 \"\\x82`.txt\" under code page "
           "932; the self-extractor asks whether to overwrite the earlier file, and in automatic mode waits on that "
           "question: rename one file of each pair, or build with --overwrite to have the later file replace the "
           "earlier without asking" },
@@ -1063,19 +1065,22 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         }
         ASSERT_NE(*c.expect, 0) << error;
         EXPECT_EQ(error.rfind(std::string("archive: ") + c.expect, 0), 0u) << error;
-        // Each refusal ends in what to do about the member.
+        // Each refusal ends in what to do about the member: a command for any shell, or for bash where the
+        // name needs bash's $'...'.
         const bool several = error.find("more member") != std::string::npos;
-        const std::string advice = ", or leave it out of the archive: zip -d ARCHIVE ";
+        const std::regex advice(", or leave it out of the archive(, in bash)?: zip -d ARCHIVE (-- )?(\\$?)'[^\n]*'$");
         const bool character = !several && std::string(c.expect).find("its name holds") != std::string::npos &&
                                std::string(c.expect).find("no Windows makes them all") == std::string::npos;
         const bool collision = !several && std::string(c.expect).find("needs the folder") != std::string::npos &&
                                std::string(c.expect).find(" reads the bytes ") == std::string::npos;
+        std::smatch command;
         if (!several) {
-            EXPECT_NE(error.find(advice), std::string::npos) << error;
-            EXPECT_EQ(error.back(), '\'') << error;
+            EXPECT_TRUE(std::regex_search(error, command, advice)) << error;
+            EXPECT_EQ(command[1].matched, command[3].length() == 1) << error;
         }
         if (character) {
-            EXPECT_NE(error.find(notAllowed + std::string("; rename the file") + advice), std::string::npos) << error;
+            EXPECT_NE(error.find(notAllowed + std::string("; rename the file, or leave it out of the archive")),
+                      std::string::npos) << error;
         }
         if (collision) {
             EXPECT_NE(error.find(because), std::string::npos) << error;
@@ -1093,6 +1098,57 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
     const std::string error = Refusal(stub.bytes, Zip("user.zip"), Strings());
     EXPECT_NE(error.find("\"My Files/Why?.txt\": its name holds '?' (byte 13), which Windows does not allow in a "
                          "file name"), std::string::npos) << error;
+}
+
+// Names in messages and in the advice's command: what a UTF-8 terminal shows as it stands stays as it is,
+// UTF-8 characters included; control characters and bytes that a strict UTF-8 decoder takes for no
+// character (overlong forms, surrogates, past U+10FFFF, a character cut short, a stray byte) are written
+// as \xHH, C1 control characters too; the command is then in bash's $'...', and said to be for bash.
+TEST_F(Builder, NamesShowAsTheyStandOrAsTheirBytes)
+{
+    struct Case {
+        const char *name, *shown, *command;
+    };
+    const Case cases[] = {
+        { "caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "'caf\xC3\xA9.txt'" },
+        { "\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",   // the first or the
+          "\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",   // last of their kind
+          "'\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF'" },
+        { "\xE2\x82\xAC \xF0\x9F\x98\x80?", "\xE2\x82\xAC \xF0\x9F\x98\x80?", "'\xE2\x82\xAC \xF0\x9F\x98\x80\\?'" },
+        { "caf\xE9?.txt", "caf\\xE9?.txt", "$'caf\\xE9\\\\?.txt'" },
+        { "\x95\\", "\\x95\\", "$'\\x95\\\\\\\\'" },
+        { "it's \xE9t\xE9", "it's \\xE9t\\xE9", "$'it\\'s \\xE9t\\xE9'" },
+        { "C1 \xC2\x85", "C1 \\xC2\\x85", "$'C1 \\xC2\\x85'" },
+        { "C1 \xC2\x9F", "C1 \\xC2\\x9F", "$'C1 \\xC2\\x9F'" },
+        { "overlong \xC0\xAF", "overlong \\xC0\\xAF", "$'overlong \\xC0\\xAF'" },
+        { "overlong \xC1\xBF", "overlong \\xC1\\xBF", "$'overlong \\xC1\\xBF'" },
+        { "overlong \xE0\x9F\xBF", "overlong \\xE0\\x9F\\xBF", "$'overlong \\xE0\\x9F\\xBF'" },
+        { "overlong \xF0\x8F\xBF\xBF", "overlong \\xF0\\x8F\\xBF\\xBF", "$'overlong \\xF0\\x8F\\xBF\\xBF'" },
+        { "surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80", "$'surrogate \\xED\\xA0\\x80'" },
+        { "surrogate \xED\xBF\xBF", "surrogate \\xED\\xBF\\xBF", "$'surrogate \\xED\\xBF\\xBF'" },
+        { "past \xF4\x90\x80\x80", "past \\xF4\\x90\\x80\\x80", "$'past \\xF4\\x90\\x80\\x80'" },
+        { "past \xF5\x80\x80\x80", "past \\xF5\\x80\\x80\\x80", "$'past \\xF5\\x80\\x80\\x80'" },
+        { "cut \xE2\x82", "cut \\xE2\\x82", "$'cut \\xE2\\x82'" },
+        { "cut \xF0\x9F\x98.txt", "cut \\xF0\\x9F\\x98.txt", "$'cut \\xF0\\x9F\\x98.txt'" },
+        { "cut \xE2\x82\xE2\x82\xAC", "cut \\xE2\\x82\xE2\x82\xAC", "$'cut \\xE2\\x82\xE2\x82\xAC'" },
+        { "stray \x80\xBF", "stray \\x80\\xBF", "$'stray \\x80\\xBF'" },
+        { "stray \xFF", "stray \\xFF", "$'stray \\xFF'" },
+        { "\x7F", "\\x7F", "$'\\x7F'" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(sfxbuild::Shown(c.name), "\"" + std::string(c.shown) + "\"");
+        const bool bash = c.command[0] == '$';
+        EXPECT_EQ(sfxbuild::NameAdvice(c.name), std::string("rename the file, or leave it out of the archive") +
+                                                    (bash ? ", in bash" : "") + ": zip -d ARCHIVE " + c.command);
+    }
+    // A character that the end of the text cuts short is none, whatever bytes follow it elsewhere.
+    EXPECT_EQ(sfxbuild::PrintableLength(std::string_view("\xE2\x82\xAC", 2), 0), 0u);
+    EXPECT_EQ(sfxbuild::PrintableLength(std::string_view("\xE2\x82\xAC", 3), 0), 3u);
+    // A long name is cut before the character that would go past the 60 bytes shown.
+    const std::string accents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    EXPECT_EQ(sfxbuild::Shown("a" + accents + accents + accents), "\"a" + accents + accents +
+                                                                      accents.substr(0, 18) + "...\"");
 }
 
 // Names that the self-extractor makes otherwise than unzip does, in a user's project folder as each
@@ -1526,32 +1582,51 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
     }
 
     // A refusal of a name says how to leave the member out, as a command the user can paste into a shell:
-    // a macOS folder's Icon\r and names that need quoting for the shell and for zip's patterns. Done for
-    // one refusal after the other, the archive builds with the other files.
+    // a macOS folder's Icon\r, names that need quoting for the shell and for zip's patterns, and names from
+    // a system with another code page than UTF-8 (a Shift JIS character whose second byte is 0x5C, a Latin-1
+    // "é"), whose bytes a UTF-8 terminal would not show as they are: they stand as \xHH in bash's $'...',
+    // and the advice says that the command is for bash; a name in UTF-8 stays as it is. Done for one
+    // refusal after the other, each command takes out its member alone, and the archive builds with the
+    // other files. What the builder says is UTF-8 throughout (its labels show such bytes as \xHH too).
     const fs::path mac = dir / "mac";
     fs::create_directories(mac);
-    for (const char *name : { "Icon\r", "it's?.txt", "a\\b*[1].txt", "-n?.txt", "ok.txt" })
+    for (const char *name : { "Icon\r", "it's?.txt", "a\\b*[1].txt", "-n?.txt", "\x95\\", "caf\xE9?.txt",
+                              "Why?\xC3\xA9t\xC3\xA9.txt", "ok.txt" })
         Save(mac / name, Bytes(10, 'm'));
     const fs::path macZip = dir / "mac.zip";
     o = Shell("cd " + Quote(mac.string()) + " && " + Quote(Env("SFX_ZIP")) + " -q -r " + Quote(macZip.string()) + " .");
     ASSERT_EQ(o.status, 0) << o.text;
-    const std::regex advice(R"(; rename the file, or leave it out of the archive: zip -d ARCHIVE (.*?)(; \d+ more members? )"
-                            R"(with names that Windows cannot create: .*)?\n)");
+    const std::regex advice(R"(; rename the file, or leave it out of the archive(, in bash)?: zip -d ARCHIVE (.*?))"
+                            R"((; \d+ more members? with names that Windows cannot create: .*)?\n)");
+    auto members = [&] { return Shell(Quote(Env("SFX_UNZIP")) + " -Z1 " + Quote(macZip.string())).text; };
+    auto utf8 = [&](const std::string &text) {   // as Python's strict decoder reads it
+        Save(dir / "said.txt", Bytes(text.begin(), text.end()));
+        return Shell(Quote(Env("SFX_PYTHON")) + " -c 'import sys; open(sys.argv[1], \"rb\").read().decode()' " +
+                     Quote((dir / "said.txt").string())).status == 0;
+    };
     std::vector<std::string> commands;
-    for (int round = 0; round < 5; round++) {
+    for (int round = 0; round < 8; round++) {
         o = Shell(cli + " --zip " + Quote(macZip.string()) + " --out " + Quote((dir / "mac.exe").string()));
         std::smatch m;
         if (o.status == 0 || !std::regex_search(o.text, m, advice))
             break;
-        commands.push_back(m[1]);
-        const Output removed = Shell("bash -c " + Quote("zip -d " + Quote(macZip.string()) + " " + m[1].str()));
-        ASSERT_EQ(removed.status, 0) << m[1] << ": " << removed.text;
+        EXPECT_TRUE(utf8(o.text)) << o.text;
+        const std::string command = m[2];
+        commands.push_back(command);
+        EXPECT_EQ(m[1].matched, command.rfind("$'", 0) == 0) << o.text;
+        const std::string before = members();
+        const Output removed = Shell("bash -c " + Quote("zip -d " + Quote(macZip.string()) + " " + command));
+        ASSERT_EQ(removed.status, 0) << command << ": " << removed.text;
+        const std::string after = members();
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n') + 1, std::count(before.begin(), before.end(), '\n'))
+            << command << " took out more than its member: " << after;
     }
     EXPECT_EQ(o.status, 0) << o.text;
     std::sort(commands.begin(), commands.end());   // in the order of the folder's entries
-    EXPECT_EQ(commands, (std::vector<std::string>{ "$'Icon\\x0D'", "'a\\\\b\\*\\[1].txt'", "'it'\\''s\\?.txt'",
-                                                   "-- '-n\\?.txt'" }));
-    EXPECT_EQ(Shell(Quote(Env("SFX_UNZIP")) + " -Z1 " + Quote(macZip.string())).text, "ok.txt\n");
+    EXPECT_EQ(commands, (std::vector<std::string>{ "$'Icon\\x0D'", "$'\\x95\\\\\\\\'", "$'caf\\xE9\\\\?.txt'",
+                                                   "'Why\\?\xC3\xA9t\xC3\xA9.txt'", "'a\\\\b\\*\\[1].txt'",
+                                                   "'it'\\''s\\?.txt'", "-- '-n\\?.txt'" }));
+    EXPECT_EQ(members(), "ok.txt\n");
     // A name longer than the builder keeps, of which the refusal knows the start: the command takes the
     // member by it.
     const std::string longName = std::string(120, 'n') + "?" + std::string(120, 'm');
