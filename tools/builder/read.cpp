@@ -168,7 +168,8 @@ bool LocateCentralDirectory(RecordReader &near, uint32_t base, uint32_t at, bool
 // whose central directory adds up, the bytes after its comment belonging to no record (some writers
 // pad what they write to a block size). Readers look for it in the last 65,557 bytes of the file only
 // (the record and the longest comment), and so does the builder: a record further from the end belongs
-// to an archive inside some other file, which no reader would open as one.
+// to an archive inside some other file, which no reader would open as one. A record whose comment
+// runs past the end of the file is refused with a message of its own.
 bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archive, uint64_t &entries,
                    std::string &error)
 {
@@ -199,6 +200,26 @@ bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archi
     std::string ignored;
     if (last && LocateCentralDirectory(near, base, *last, takePrefix, archive, entries, ignored, true))
         return true;
+    // A record whose comment runs past the end of the file, when its central directory adds up: readers
+    // that take what there is of the comment read the archive, but the self-extractor's file must end
+    // where its end record says. Info-ZIP's zip stops at such an archive (-FF salvages the members but
+    // keeps the length); padded to the length, it reads the archive, and zip -z rewrites the length.
+    for (size_t back = EndRecordSize; first.empty() && back <= tail.size(); back++) {
+        const size_t at = tail.size() - back, comment = Get16(&tail[at + EndCommentLength]);
+        if (Get32(&tail[at]) == EndRecordSig && EndRecordSize + comment > back &&
+            LocateCentralDirectory(near, base, uint32_t(tailStart + at), takePrefix, archive, entries, ignored)) {
+            const size_t follow = back - EndRecordSize;
+            error = "archive: its end record at " + Hex(tailStart + at) + " says that a comment of " +
+                    Counted(comment, "byte", "bytes") + " follows it" +
+                    (follow ? ", but only " + Counted(follow, "byte does", "bytes do") : ", but the file ends there") +
+                    " (the file cut short, or the length wrong): unzip -t (with a caution) and Python read such an "
+                    "archive, but the self-extractor's file must end where its end record says (and zip -z stops at "
+                    "it too); pad the file to the length the record says, then give it a comment again with zip -z, "
+                    "which rewrites the length: head -c " + std::to_string(EndRecordSize + comment - back) +
+                    " /dev/zero >> ARCHIVE && zip -z ARCHIVE";
+            return false;
+        }
+    }
     error = first.empty() ? "archive: no end-of-central-directory record in its last 65,557 bytes, where readers "
                             "look for it (not a ZIP archive, cut short, or followed by other data)"
                           : first;

@@ -422,6 +422,20 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
           "no end-of-central-directory record" },
         { "not a ZIP", "infozip.zip", {}, [](Bytes &z) { z.assign(4000, 'x'); }, {},
           "no end-of-central-directory record" },
+        // End-record signatures whose comment would run past the end of the file, with no central directory
+        // that adds up behind them: a stray one, and a record whose directory is not where it says.
+        { "a stray end-record signature", "infozip.zip", {},
+          [](Bytes &z) {
+              z.assign(4000, 'x');
+              std::copy_n("PK\5\6", 4, z.end() - 30);
+          },
+          {}, "archive: no end-of-central-directory record in its last 65,557 bytes" },
+        { "a comment cut short, the directory not where it says", "infozip.zip", {},
+          [](Bytes &z) {
+              Put32(z, EndRecordOf(z) + 16, Get32(z, EndRecordOf(z) + 16) + 1);
+              z.resize(z.size() - 3);
+          },
+          {}, "archive: no end-of-central-directory record in its last 65,557 bytes" },
         // An archive inside another file (a tar that holds it, say): readers look for the end record in
         // the last 65,557 bytes only (the record and the longest comment), and so does the builder.
         { "more than 64 KiB after the end record", "infozip.zip", {},
@@ -489,6 +503,61 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
     Bytes z = Zip("infozip.zip");
     z.insert(z.end(), 65535 - (z.size() - EndRecordOf(z) - 22), 'x');
     EXPECT_EQ(MustBuild(stubs[0].bytes, z, Strings()).notes.size(), 1u);
+
+    // An end record whose comment runs past the end of the file (the file cut short, or the length wrong)
+    // is refused, the message saying what is there and what to do: unzip -t (with a caution) and Python
+    // read such an archive, Info-ZIP's zip -z does not; padded to the length as the message says, zip -z
+    // gives it a comment again, and the archive builds.
+    const Bytes whole = Zip("infozip.zip");
+    const size_t end = EndRecordOf(whole), comment = Get16(whole, end + 20);
+    ASSERT_EQ(whole.size(), end + 22 + comment);
+    ASSERT_GT(comment, 2u);
+    struct Cut {
+        size_t length, left;   // the comment's length as the record gives it, the bytes after the record
+        std::string said;
+    };
+    const Cut cuts[] = {
+        { comment, comment - 1, std::to_string(comment) + " bytes follows it, but only " + std::to_string(comment - 1) +
+                                    " bytes do" },
+        { comment, 1, std::to_string(comment) + " bytes follows it, but only 1 byte does" },
+        { comment, 0, std::to_string(comment) + " bytes follows it, but the file ends there" },
+        { 1, 0, "1 byte follows it, but the file ends there" },
+        { 0xFFFF, comment, "65535 bytes follows it, but only " + std::to_string(comment) + " bytes do" },
+    };
+    char at[24];
+    snprintf(at, sizeof at, "0x%zX", end);
+    const fs::path cut = dir / "cut.zip";
+    for (const Cut &c : cuts) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes, " + std::to_string(c.left) + " left");
+        Bytes zip(whole.begin(), whole.begin() + long(end + 22 + c.left));
+        Put16(zip, end + 20, uint16_t(c.length));
+        Save(cut, zip);
+        const std::string error = Refusal(stubs[0].bytes, zip, Strings());
+        EXPECT_EQ(error, "archive: its end record at " + std::string(at) + " says that a comment of " + c.said +
+                             " (the file cut short, or the length wrong): unzip -t (with a caution) and Python read "
+                             "such an archive, but the self-extractor's file must end where its end record says (and "
+                             "zip -z stops at it too); pad the file to the length the record says, then give it a "
+                             "comment again with zip -z, which rewrites the length: head -c " +
+                             std::to_string(c.length - c.left) + " /dev/zero >> ARCHIVE && zip -z ARCHIVE");
+        Output o = Shell(Quote(Env("SFX_UNZIP")) + " -t " + Quote(cut.string()));
+        EXPECT_EQ(o.status, 1) << o.text;   // a warning
+        EXPECT_NE(o.text.find("caution:  zipfile comment truncated"), std::string::npos) << o.text;
+        EXPECT_NE(o.text.find("No errors detected in compressed data"), std::string::npos) << o.text;
+        o = Shell(Quote(Env("SFX_PYTHON")) + " -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                  "print(len(z.namelist()), z.testzip())' " + Quote(cut.string()));
+        EXPECT_EQ(o.text, std::to_string(EntriesOf(whole).size()) + " None\n");
+        o = Shell("echo again | " + Quote(Env("SFX_ZIP")) + " -z " + Quote(cut.string()));
+        EXPECT_NE(o.status, 0) << o.text;
+        // The advice, run as it stands with the archive's path for ARCHIVE.
+        std::string advice = error.substr(error.rfind(": ") + 2);
+        for (size_t a; (a = advice.find("ARCHIVE")) != std::string::npos;)
+            advice.replace(a, 7, Quote(cut.string()));
+        o = Shell("echo again | sh -c " + Quote(advice));
+        EXPECT_EQ(o.status, 0) << advice << ": " << o.text;
+        const Bytes mended = Load(cut);
+        EXPECT_EQ(std::string(mended.end() - 5, mended.end()), "again");
+        EXPECT_FALSE(MustBuild(stubs[0].bytes, mended, Strings()).image.empty());
+    }
 }
 
 // Field overrides land in the record and the CRC covers them (so only the overridden field is wrong);
