@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byteio.h"
@@ -20,8 +21,14 @@
 namespace sfxbuild {
 
 // A member in a message: "member N "name"", N counting central directory entries from 1 (`index` from
-// 0), the name with control bytes and quotes escaped and a long one cut.
+// 0), the name with control bytes and quotes escaped and a long one cut. What a UTF-8 terminal shows
+// as it stands stays as it is; other bytes are written as \xHH (PrintableLength).
 std::string Shown(const std::string &name);
+// How many bytes of `text` from `at` on a UTF-8 terminal shows as they stand: 1 for a printable ASCII
+// character, the length of a UTF-8 character as a strict decoder reads it (no overlong form, no
+// surrogate, nothing past U+10FFFF) unless it is a C1 control character; 0 for a control character
+// and for a byte that is no part of such a character, which a terminal shows as U+FFFD or not at all.
+size_t PrintableLength(std::string_view text, size_t at);
 std::string MemberLabel(size_t index, const std::string &name);
 // A refusal of the archive that names the member: false, with the message in `error`.
 bool RefuseMember(std::string &error, size_t index, const std::string &name, const std::string &why);

@@ -28,9 +28,10 @@ bool CheckArchiveData(Input &zip, const ZipArchive &archive, const ArchivePlan &
                 return refuse(v.result == 1 ? "its deflated data are damaged or cut short"
                                             : "its deflated data hold an invalid block");
             if (v.unused)
-                return refuse("its deflated data end " + std::to_string(v.unused) + " bytes before its compressed "
-                              "size of " + std::to_string(m.packed) + " does; the self-extractor would stop at "
-                              "them with \"Invalid ZIP header\" (a wrong size, or bytes appended to the data)");
+                return refuse("its deflated data end " + Counted(v.unused, "byte", "bytes") + " before its "
+                              "compressed size of " + std::to_string(m.packed) + " does; the self-extractor would "
+                              "stop at " + (v.unused == 1 ? "it" : "them") +
+                              " with \"Invalid ZIP header\" (a wrong size, or bytes appended to the data)");
             crc = v.crc;
         } else {
             crc = CrcOf(data, 0, m.packed);

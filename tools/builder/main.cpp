@@ -238,8 +238,10 @@ int Run(int argc, char **argv)
            outPath.c_str(), (unsigned long long)result.imageSize, result.leadingCrc, result.firstLocalHeaderOffset,
            result.headerBlockOffset, result.endRecordOffset, result.byteTotal, result.optionFlags,
            result.entryPointRva);
+    // The last volume of a set takes what is left of the archive, which may be a single byte.
     for (size_t v = 0; v < result.volumePaths.size(); v++)
-        printf("%s: %llu bytes\n", result.volumePaths[v].c_str(), (unsigned long long)result.volumeSizes[v]);
+        printf("%s: %llu %s\n", result.volumePaths[v].c_str(), (unsigned long long)result.volumeSizes[v],
+               result.volumeSizes[v] == 1 ? "byte" : "bytes");
     return 0;
 }
 

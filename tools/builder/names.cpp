@@ -345,22 +345,30 @@ std::string NameAdvice(const std::string &name, bool cut)
     }
     if (cut)
         pattern += '*';
-    // For the shell: in single quotes, or in $'...' when it holds control characters.
-    const bool control = std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; });
-    std::string quoted = control ? "$'" : "'";
-    for (const char c : pattern) {
-        if (control && (uint8_t(c) < 0x20 || c == 0x7F))
+    // For the shell: in single quotes, or in bash's $'...' when it holds bytes that a terminal would not
+    // show as they are (control characters, bytes that are no part of a UTF-8 character), which stand
+    // there as \xHH so that the command still does its work when it is copied from the terminal. $'...'
+    // is not POSIX: dash takes it as it stands, so the advice says that the command is for bash.
+    bool plain = true;
+    for (size_t at = 0, length; plain && at < pattern.size(); at += length)
+        plain = (length = PrintableLength(pattern, at)) != 0;
+    std::string quoted = plain ? "'" : "$'";
+    for (size_t at = 0; at < pattern.size();) {
+        const size_t length = PrintableLength(pattern, at);
+        const char c = pattern[at];
+        if (length == 0)
             quoted += "\\x" + HexByte(uint8_t(c)).substr(2);
-        else if (control && (c == '\\' || c == '\''))
+        else if (!plain && (c == '\\' || c == '\''))
             quoted += std::string("\\") + c;
         else if (c == '\'')
             quoted += "'\\''";
         else
-            quoted += c;
+            quoted.append(pattern, at, length);
+        at += std::max<size_t>(length, 1);
     }
     quoted += "'";
-    return "rename the " + what + ", or leave it out of the archive: zip -d ARCHIVE " + (name[0] == '-' ? "-- " : "") +
-           quoted;
+    return "rename the " + what + ", or leave it out of the archive" + (plain ? "" : ", in bash") +
+           ": zip -d ARCHIVE " + (name[0] == '-' ? "-- " : "") + quoted;
 }
 
 bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &order, std::string &error,

@@ -93,7 +93,7 @@ enum class Descriptor { None, Signed, Other };
 Descriptor ReadDescriptor(Input &zip, uint64_t at, uint64_t length, const ZipMember &m, std::string &fault)
 {
     if (length < PlainDescriptorSize || length > LongestDescriptor) {
-        fault = std::to_string(length) + " bytes follow its data where its data descriptor should be";
+        fault = Counted(length, "byte follows", "bytes follow") + " its data where its data descriptor should be";
         return Descriptor::None;
     }
     const Bytes d = zip.Read(at, size_t(length));
@@ -101,7 +101,7 @@ Descriptor ReadDescriptor(Input &zip, uint64_t at, uint64_t length, const ZipMem
     const size_t from = isSigned ? 4 : 0;
     const size_t sizes = d.size() - from - 4;   // after the CRC: two sizes of four or eight bytes
     if (sizes != 8 && sizes != 16) {
-        fault = std::to_string(length) + " bytes follow its data where its data descriptor should be";
+        fault = Counted(length, "byte follows", "bytes follow") + " its data where its data descriptor should be";
         return Descriptor::None;
     }
     const size_t width = sizes / 2;
@@ -189,7 +189,8 @@ bool PlaceMember(Input &zip, const ZipArchive &archive, size_t k, const LocalVie
     const ZipMember &m = archive.members[i];
     auto refuse = [&](const std::string &why) { return RefuseMember(error, i, m.name, why); };
     if (k == 0 && m.local != archive.prefix)
-        return refuse(std::to_string(m.local) + " bytes before its local header belong to no member" + unlisted);
+        return refuse(Counted(m.local, "byte before its local header belongs", "bytes before its local header belong") +
+                      " to no member" + unlisted);
     const uint64_t dataEnd = v.data + m.packed;
     const uint64_t next = k + 1 < plan.order.size() ? archive.members[plan.order[k + 1]].local : archive.centralOffset;
     if (next < dataEnd)
@@ -205,7 +206,8 @@ bool PlaceMember(Input &zip, const ZipArchive &archive, size_t k, const LocalVie
         if (!v.sameValues || descriptor != Descriptor::Signed)
             plan.streamed++;
     } else if (gap) {
-        return refuse(std::to_string(gap) + " bytes follow its data that belong to no member");
+        return refuse(Counted(gap, "byte follows its data that belongs", "bytes follow its data that belong") +
+                      " to no member");
     }
     if (zip64)
         plan.zip64++;
@@ -222,17 +224,17 @@ bool RefuseMisreadData(const ZipMember &m, size_t i, std::string &error)
         if (m.unpacked && m.name.back() == '\\')
             return refuse("its name ends in the byte 0x5C, which some code pages read as '\\': there the "
                           "self-extractor takes it for a folder entry, and would read the " +
-                          std::to_string(m.unpacked) + " bytes it holds as the next record; " + NameAdvice(m.name));
+                          Counted(m.unpacked, "byte", "bytes") + " it holds as the next record; " + NameAdvice(m.name));
         if (m.unpacked)
-            return refuse("it is a folder entry holding " + std::to_string(m.unpacked) +
-                          " bytes, which the walk would read as the next record");
+            return refuse("it is a folder entry holding " + Counted(m.unpacked, "byte", "bytes") +
+                          ", which the walk would read as the next record");
         return true;
     }
     uint32_t payload = m.packed;
     if (m.flags & FlagEncrypted) {
         if (payload < EncryptionHeaderSize)
-            return refuse("it is encrypted, but its " + std::to_string(payload) +
-                          " bytes cannot hold the 12-byte encryption header");
+            return refuse("it is encrypted, but its " + Counted(payload, "byte", "bytes") +
+                          " cannot hold the 12-byte encryption header");
         payload -= EncryptionHeaderSize;
     }
     if (m.method == MethodDeflated && payload == 0)
@@ -240,35 +242,50 @@ bool RefuseMisreadData(const ZipMember &m, size_t i, std::string &error)
     return true;
 }
 
+// "2 of 5 members", "1 of 5 members", or "the only member" of an archive that has one.
+std::string Among(size_t n, size_t all, const char *one, const char *many)
+{
+    return all == 1 ? std::string("the only ") + one : std::to_string(n) + " of " + std::to_string(all) + " " + many;
+}
+
 // The lines that tell the author what the plan leaves out or writes anew.
 void NotePlan(const ZipArchive &archive, ArchivePlan &plan, uint64_t size)
 {
     std::vector<std::string> &notes = plan.notes;
-    if (archive.end < size)
-        notes.push_back(std::to_string(size - archive.end) + " bytes after the end record" +
+    if (archive.end < size) {
+        const bool one = size - archive.end == 1;
+        notes.push_back(Counted(size - archive.end, "byte", "bytes") + " after the end record" +
                         (archive.end - archive.endRecord > EndRecordSize ? " and its comment" : "") +
-                        " belong to no record: they are left out");
+                        (one ? " belongs to no record: it is left out" : " belong to no record: they are left out"));
+    }
     if (!plan.rewrite)
         return;
-    const std::string members = std::to_string(archive.members.size());
-    if (archive.prefix)
-        notes.push_back(std::to_string(archive.prefix) + " bytes in front of the archive belong to no record (" +
-                        (archive.shift == archive.prefix ? std::string("its offsets do not count them")
-                         : archive.shift == 0
-                             ? std::string("its offsets count them, as zip -A writes them")
-                             : "its offsets count " + std::to_string(archive.prefix - archive.shift) + " of them") +
-                        "): they are left out");
+    const size_t members = archive.members.size();
+    if (archive.prefix) {
+        const bool one = archive.prefix == 1;
+        const std::string them = one ? "it" : "them";
+        std::string counted = "its offsets count " + them + ", as zip -A writes them";
+        if (archive.shift == archive.prefix)
+            counted = "its offsets do not count " + them;
+        else if (archive.shift)
+            counted = "its offsets count " + std::to_string(archive.prefix - archive.shift) + " of them";
+        notes.push_back(Counted(archive.prefix, "byte", "bytes") + " in front of the archive " +
+                        (one ? "belongs" : "belong") + " to no record (" + counted +
+                        (one ? "): it is left out" : "): they are left out"));
+    }
     if (plan.descriptorBit)
-        notes.push_back(std::to_string(plan.descriptorBit) + " of " + members +
-                        " members have bit 3 (data descriptor) in one of their two headers only; the local "
-                        "header's is taken");
+        notes.push_back(Among(plan.descriptorBit, members, "member", "members") +
+                        (plan.descriptorBit == 1 ? " has bit 3 (data descriptor) in one of its two headers only"
+                                                 : " have bit 3 (data descriptor) in one of their two headers only") +
+                        "; the local header's is taken");
     if (plan.streamed)
-        notes.push_back("the archive was streamed: " + std::to_string(plan.streamed) + " of " + members +
-                        " local headers lacked the sizes or the CRC, or their data descriptors were not the "
-                        "16-byte signed form");
+        notes.push_back("the archive was streamed: " + Among(plan.streamed, members, "local header", "local headers") +
+                        (plan.streamed == 1 ? " lacked the sizes or the CRC, or its data descriptor was not"
+                                            : " lacked the sizes or the CRC, or their data descriptors were not") +
+                        " the 16-byte signed form");
     if (plan.zip64 || archive.zip64)
         notes.push_back("the archive holds ZIP64 records for values that fit 32 bits (" +
-                        (plan.zip64 ? "in " + std::to_string(plan.zip64) + " of " + members + " members" +
+                        (plan.zip64 ? "in " + Among(plan.zip64, members, "member", "members") +
                                           (archive.zip64 ? ", and " : "")
                                     : std::string()) +
                         (archive.zip64 ? "a ZIP64 end record" : "") + ")");
@@ -289,8 +306,10 @@ bool PlanArchive(Input &zip, const ZipArchive &archive, ArchivePlan &plan, std::
                                      ? " (they start with a local header that the central directory does not list)"
                                      : "";
     if (archive.members.empty() && archive.centralOffset != archive.prefix) {
-        error = "archive: " + std::to_string(archive.centralOffset) +
-                " bytes before the central directory belong to no member" + unlisted;
+        error = "archive: " +
+                Counted(archive.centralOffset, "byte before the central directory belongs",
+                        "bytes before the central directory belong") +
+                " to no member" + unlisted;
         return false;
     }
     RecordReader locals(zip, 4096);

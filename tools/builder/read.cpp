@@ -9,21 +9,54 @@
 
 namespace sfxbuild {
 
+size_t PrintableLength(std::string_view text, size_t at)
+{
+    const uint8_t lead = uint8_t(text[at]);
+    if (lead < 0x80)
+        return lead < 0x20 || lead == 0x7F ? 0 : 1;
+    if (lead < 0xC2 || lead > 0xF4)
+        return 0;   // a byte inside a character, an overlong form of ASCII, or past U+10FFFF
+    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // After some lead bytes the second byte's range is narrower: its other values would give a C1
+    // control character, an overlong form, a surrogate or a code point past U+10FFFF.
+    uint8_t low = 0x80, high = 0xBF;
+    switch (lead) {
+    case 0xC2: low = 0xA0; break;    // U+0080-U+009F
+    case 0xE0: low = 0xA0; break;
+    case 0xED: high = 0x9F; break;   // U+D800-U+DFFF
+    case 0xF0: low = 0x90; break;
+    case 0xF4: high = 0x8F; break;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t k = 1; k < length; k++) {
+        const uint8_t c = uint8_t(text[at + k]);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
 std::string Shown(const std::string &name)
 {
     const size_t room = 60;
     std::string out = "\"";
-    for (size_t i = 0; i < name.size() && i < room; i++) {
-        const unsigned char c = uint8_t(name[i]);
-        if (c < 0x20 || c == 0x7F || c == '"') {
+    size_t at = 0;
+    while (at < name.size()) {
+        const size_t length = PrintableLength(name, at);
+        if (at + std::max<size_t>(length, 1) > room)
+            break;   // a long name is cut before the character that would pass the room
+        if (length == 0 || name[at] == '"') {
             char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02X", c);
+            snprintf(hex, sizeof hex, "\\x%02X", uint8_t(name[at]));
             out += hex;
+            at++;
         } else {
-            out += char(c);
+            out.append(name, at, length);
+            at += length;
         }
     }
-    return out + (name.size() > room ? "...\"" : "\"");
+    return out + (at < name.size() ? "...\"" : "\"");
 }
 
 std::string MemberLabel(size_t index, const std::string &name)
@@ -122,7 +155,7 @@ bool LocateCentralDirectory(RecordReader &near, uint32_t base, uint32_t at, bool
     if (!fits || central != storedCentral - base + shift ||
         (shift && !(entries ? Get32(near.At(central, 4)) == CentralHeaderSig : emptyBehindPrefix))) {
         error = "archive: offsets do not add up: the central directory at " + Hex(storedCentral) + " with " +
-                std::to_string(centralSize) + " bytes does not end at the end record at " +
+                Counted(centralSize, "byte", "bytes") + " does not end at the end record at " +
                 Hex(uint64_t(archive.centralEnd) + base);
         return false;
     }
@@ -135,7 +168,8 @@ bool LocateCentralDirectory(RecordReader &near, uint32_t base, uint32_t at, bool
 // whose central directory adds up, the bytes after its comment belonging to no record (some writers
 // pad what they write to a block size). Readers look for it in the last 65,557 bytes of the file only
 // (the record and the longest comment), and so does the builder: a record further from the end belongs
-// to an archive inside some other file, which no reader would open as one.
+// to an archive inside some other file, which no reader would open as one. A record whose comment
+// runs past the end of the file is refused with a message of its own.
 bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archive, uint64_t &entries,
                    std::string &error)
 {
@@ -166,6 +200,26 @@ bool FindEndRecord(Input &zip, uint32_t base, bool takePrefix, ZipArchive &archi
     std::string ignored;
     if (last && LocateCentralDirectory(near, base, *last, takePrefix, archive, entries, ignored, true))
         return true;
+    // A record whose comment runs past the end of the file, when its central directory adds up: readers
+    // that take what there is of the comment read the archive, but the self-extractor's file must end
+    // where its end record says. Info-ZIP's zip stops at such an archive (-FF salvages the members but
+    // keeps the length); padded to the length, it reads the archive, and zip -z rewrites the length.
+    for (size_t back = EndRecordSize; first.empty() && back <= tail.size(); back++) {
+        const size_t at = tail.size() - back, comment = Get16(&tail[at + EndCommentLength]);
+        if (Get32(&tail[at]) == EndRecordSig && EndRecordSize + comment > back &&
+            LocateCentralDirectory(near, base, uint32_t(tailStart + at), takePrefix, archive, entries, ignored)) {
+            const size_t follow = back - EndRecordSize;
+            error = "archive: its end record at " + Hex(tailStart + at) + " says that a comment of " +
+                    Counted(comment, "byte", "bytes") + " follows it" +
+                    (follow ? ", but only " + Counted(follow, "byte does", "bytes do") : ", but the file ends there") +
+                    " (the file cut short, or the length wrong): unzip -t (with a caution) and Python read such an "
+                    "archive, but the self-extractor's file must end where its end record says (and zip -z stops at "
+                    "it too); pad the file to the length the record says, then give it a comment again with zip -z, "
+                    "which rewrites the length: head -c " + std::to_string(EndRecordSize + comment - back) +
+                    " /dev/zero >> ARCHIVE && zip -z ARCHIVE";
+            return false;
+        }
+    }
     error = first.empty() ? "archive: no end-of-central-directory record in its last 65,557 bytes, where readers "
                             "look for it (not a ZIP archive, cut short, or followed by other data)"
                           : first;
@@ -253,8 +307,8 @@ bool ParseZip(Input &zip, uint32_t base, ZipArchive &archive, std::string &error
         at = next;
     }
     if (at != end) {
-        error = "archive: offsets do not add up: " + std::to_string(end - at) +
-                " bytes in the central directory after its last entry";
+        error = "archive: offsets do not add up: " + Counted(end - at, "byte", "bytes") +
+                " in the central directory after its last entry";
         return false;
     }
     if (archive.byteTotal > 0xFFFFFFFFu) {

@@ -43,8 +43,8 @@ void NoteVolumes(const Options &options, const SelfExtractorLayout &layout, std:
                         "but the last (" + std::to_string(asked[0]) + "," + std::to_string(asked[0]) + ",0)");
     if (layout.exeVolumes && pieces.size() > 1 && pieces[0] > asked[0])
         notes.push_back("the first volume, the self-extractor itself, ends where its file ends, at the file "
-                        "alignment: it holds " + std::to_string(pieces[0] - asked[0]) + " bytes of the archive more "
-                        "than asked (" + std::to_string(pieces[0]) + "), and the second as many fewer; with the "
+                        "alignment: it holds " + Counted(pieces[0] - asked[0], "byte", "bytes") + " of the archive "
+                        "more than asked (" + std::to_string(pieces[0]) + "), and the second as many fewer; with the "
                         "program in front, its file is " + std::to_string(layout.firstLocal + pieces[0]) + " bytes");
     if (!layout.exeVolumes)
         notes.push_back("the self-extractor reads the first .ZIP volume from its own folder: disk 1 holds both "

@@ -161,8 +161,8 @@ bool CutVolumes(uint64_t archiveSize, std::vector<uint32_t> sizes, bool exeVolum
     if (exeVolumes && sizes.size() > 1) {
         const uint32_t extra = uint32_t(AlignUp(blockSize + sizes[0], fileAlignment) - blockSize - sizes[0]);
         if (sizes.size() > 2 && sizes[1] <= extra) {
-            error = "volumes: the first volume is lengthened by " + std::to_string(extra) +
-                    " bytes to the file alignment, which leaves nothing for the second";
+            error = "volumes: the first volume is lengthened by " + Counted(extra, "byte", "bytes") +
+                    " to the file alignment, which leaves nothing for the second";
             return false;
         }
         sizes[0] += extra;

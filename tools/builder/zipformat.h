@@ -38,6 +38,12 @@ inline std::string Hex(uint64_t v)
     return text;
 }
 
+// A count and its noun for a message: "1 byte", "2 bytes".
+inline std::string Counted(uint64_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // A CRC-32 as its eight hexadecimal digits.
 inline std::string CrcText(uint32_t crc)
 {

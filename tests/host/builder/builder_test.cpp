@@ -446,6 +446,20 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
           "no end-of-central-directory record" },
         { "not a ZIP", "infozip.zip", {}, [](Bytes &z) { z.assign(4000, 'x'); }, {},
           "no end-of-central-directory record" },
+        // End-record signatures whose comment would run past the end of the file, with no central directory
+        // that adds up behind them: a stray one, and a record whose directory is not where it says.
+        { "a stray end-record signature", "infozip.zip", {},
+          [](Bytes &z) {
+              z.assign(4000, 'x');
+              std::copy_n("PK\5\6", 4, z.end() - 30);
+          },
+          {}, "archive: no end-of-central-directory record in its last 65,557 bytes" },
+        { "a comment cut short, the directory not where it says", "infozip.zip", {},
+          [](Bytes &z) {
+              Put32(z, EndRecordOf(z) + 16, Get32(z, EndRecordOf(z) + 16) + 1);
+              z.resize(z.size() - 3);
+          },
+          {}, "archive: no end-of-central-directory record in its last 65,557 bytes" },
         // An archive inside another file (a tar that holds it, say): readers look for the end record in
         // the last 65,557 bytes only (the record and the longest comment), and so does the builder.
         { "more than 64 KiB after the end record", "infozip.zip", {},
@@ -468,6 +482,13 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
               Put32(z, e.at(1).central + 24, 0x80000000u);
           },
           {}, "the members' sizes add up to 4294967296 bytes, 4 GiB or more" },
+        { "a byte in the central directory after its last entry", "infozip.zip", {},
+          [](Bytes &z) {
+              const size_t end = EndRecordOf(z);
+              Put32(z, end + 12, Get32(z, end + 12) + 1);
+              z.insert(z.begin() + long(end), 'x');
+          },
+          {}, "archive: offsets do not add up: 1 byte in the central directory after its last entry" },
         { "central directory offset past its place", "infozip.zip", {},
           [](Bytes &z) { Put32(z, EndRecordOf(z) + 16, Get32(z, EndRecordOf(z) + 16) + 1); }, {},
           "offsets do not add up" },
@@ -506,6 +527,61 @@ TEST_F(Builder, RefusesWhatItCannotBuild)
     Bytes z = Zip("infozip.zip");
     z.insert(z.end(), 65535 - (z.size() - EndRecordOf(z) - 22), 'x');
     EXPECT_EQ(MustBuild(stubs[0].bytes, z, Strings()).notes.size(), 1u);
+
+    // An end record whose comment runs past the end of the file (the file cut short, or the length wrong)
+    // is refused, the message saying what is there and what to do: unzip -t (with a caution) and Python
+    // read such an archive, Info-ZIP's zip -z does not; padded to the length as the message says, zip -z
+    // gives it a comment again, and the archive builds.
+    const Bytes whole = Zip("infozip.zip");
+    const size_t end = EndRecordOf(whole), comment = Get16(whole, end + 20);
+    ASSERT_EQ(whole.size(), end + 22 + comment);
+    ASSERT_GT(comment, 2u);
+    struct Cut {
+        size_t length, left;   // the comment's length as the record gives it, the bytes after the record
+        std::string said;
+    };
+    const Cut cuts[] = {
+        { comment, comment - 1, std::to_string(comment) + " bytes follows it, but only " + std::to_string(comment - 1) +
+                                    " bytes do" },
+        { comment, 1, std::to_string(comment) + " bytes follows it, but only 1 byte does" },
+        { comment, 0, std::to_string(comment) + " bytes follows it, but the file ends there" },
+        { 1, 0, "1 byte follows it, but the file ends there" },
+        { 0xFFFF, comment, "65535 bytes follows it, but only " + std::to_string(comment) + " bytes do" },
+    };
+    char at[24];
+    snprintf(at, sizeof at, "0x%zX", end);
+    const fs::path cut = dir / "cut.zip";
+    for (const Cut &c : cuts) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes, " + std::to_string(c.left) + " left");
+        Bytes zip(whole.begin(), whole.begin() + long(end + 22 + c.left));
+        Put16(zip, end + 20, uint16_t(c.length));
+        Save(cut, zip);
+        const std::string error = Refusal(stubs[0].bytes, zip, Strings());
+        EXPECT_EQ(error, "archive: its end record at " + std::string(at) + " says that a comment of " + c.said +
+                             " (the file cut short, or the length wrong): unzip -t (with a caution) and Python read "
+                             "such an archive, but the self-extractor's file must end where its end record says (and "
+                             "zip -z stops at it too); pad the file to the length the record says, then give it a "
+                             "comment again with zip -z, which rewrites the length: head -c " +
+                             std::to_string(c.length - c.left) + " /dev/zero >> ARCHIVE && zip -z ARCHIVE");
+        Output o = Shell(Quote(Env("SFX_UNZIP")) + " -t " + Quote(cut.string()));
+        EXPECT_EQ(o.status, 1) << o.text;   // a warning
+        EXPECT_NE(o.text.find("caution:  zipfile comment truncated"), std::string::npos) << o.text;
+        EXPECT_NE(o.text.find("No errors detected in compressed data"), std::string::npos) << o.text;
+        o = Shell(Quote(Env("SFX_PYTHON")) + " -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                  "print(len(z.namelist()), z.testzip())' " + Quote(cut.string()));
+        EXPECT_EQ(o.text, std::to_string(EntriesOf(whole).size()) + " None\n");
+        o = Shell("echo again | " + Quote(Env("SFX_ZIP")) + " -z " + Quote(cut.string()));
+        EXPECT_NE(o.status, 0) << o.text;
+        // The advice, run as it stands with the archive's path for ARCHIVE.
+        std::string advice = error.substr(error.rfind(": ") + 2);
+        for (size_t a; (a = advice.find("ARCHIVE")) != std::string::npos;)
+            advice.replace(a, 7, Quote(cut.string()));
+        o = Shell("echo again | sh -c " + Quote(advice));
+        EXPECT_EQ(o.status, 0) << advice << ": " << o.text;
+        const Bytes mended = Load(cut);
+        EXPECT_EQ(std::string(mended.end() - 5, mended.end()), "again");
+        EXPECT_FALSE(MustBuild(stubs[0].bytes, mended, Strings()).image.empty());
+    }
 }
 
 // Field overrides land in the record and the CRC covers them (so only the overridden field is wrong);
@@ -747,9 +823,11 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
         { "iz_crypt.zip", false, true, nullptr, {} },   // bit 3 with full local headers
         { "name_200.zip", false, false, nullptr, {} },
         // Info-ZIP from standard input to a file, and to a pipe (a 24-byte descriptor); zip -fz.
-        { "iz_stdin.zip", true, false, "ZIP64 records for values that fit 32 bits (in 1 of 1 members, and a ZIP64 end "
+        { "iz_stdin.zip", true, false, "ZIP64 records for values that fit 32 bits (in the only member, and a ZIP64 end "
           "record)", {} },
-        { "iz_stdin_pipe.zip", true, false, "(in 1 of 1 members)", {} },
+        { "iz_stdin_pipe.zip", true, false, "(in the only member)", {} },
+        { "iz_stdin_pipe.zip", true, false, "the archive was streamed: the only local header lacked the sizes or the "
+          "CRC, or its data descriptor was not the 16-byte signed form", {} },
         { "iz_fz.zip", true, false, zip64EndRecord, {} },
         // Python's force_zip64, to a file and to a pipe; bsdtar's zip64 option.
         { "py_zip64.zip", true, false, "(in 4 of 4 members)", {} },
@@ -764,11 +842,14 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
         { "bsd_padded.zip", true, false, "bytes after the end record belong to no record: they are left out", {} },
         { "infozip.zip", false, false, "100 bytes after the end record and its comment belong to no record",
           [](Bytes &z) { z.insert(z.end(), 100, 'J'); } },
+        { "infozip.zip", false, false,
+          "1 byte after the end record and its comment belongs to no record: it is left out",
+          [](Bytes &z) { z.push_back('J'); } },
         // fflate's streaming writer: bit 3 in the local headers only. By hand, bit 3 in a central header
         // only, the local header holding the values.
         { "ff_stream.zip", true, false, "4 of 4 members have bit 3 (data descriptor) in one of their two headers only",
           {} },
-        { "plain.zip", true, false, "1 of 3 members have bit 3 (data descriptor) in one of their two headers only",
+        { "plain.zip", true, false, "1 of 3 members has bit 3 (data descriptor) in one of its two headers only",
           [](Bytes &z) { Put16(z, EntriesOf(z).at(2).central + 8, 8); } },
         // Prefixes: a script in front, counted by the offsets (zip -A) or not; zeros after zip -A; a script
         // in front of zip -fz's ZIP64 records; an archive without members after zip -A's way.
@@ -785,6 +866,10 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
           } },
         { "empty.zip", true, false, "10 bytes in front of the archive belong to no record (its offsets do not",
           [](Bytes &z) { z.insert(z.begin(), 10, 'J'); } },
+        { "plain.zip", true, false, "1 byte in front of the archive belongs to no record (its offsets do not count "
+          "it): it is left out", [](Bytes &z) { z.insert(z.begin(), 'J'); } },
+        { "plain.zip", true, false, "1 byte in front of the archive belongs to no record (its offsets count it, as "
+          "zip -A writes them): it is left out", [](Bytes &z) { InsertBytes(z, 0, 1, 'J'); } },
         // A line put in front of a script and an archive after zip -A: its offsets count the script only.
         { "iz_adjusted.zip", true, false, "75 bytes in front of the archive belong to no record (its offsets count 68 "
           "of them): they are left out",
@@ -828,7 +913,7 @@ TEST_F(Builder, ProducersArchivesAreWrittenAnewAsPlainOnes)
         }
         const size_t kept = r.endRecordOffset + 22 + Get16(r.image, r.endRecordOffset + 20) - r.firstLocalHeaderOffset;
         if (!c.rewritten) {   // nothing but the offsets moved, and the bytes after the end record went
-            EXPECT_EQ(kept, c.patch ? zip.size() - 100 : zip.size());
+            EXPECT_EQ(kept, EndRecordOf(zip) + 22 + Get16(zip, EndRecordOf(zip) + 20));
         }
     }
     // Bytes after the archive that end in an end-record signature with no whole record behind it: no
@@ -926,26 +1011,27 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "0x1F", { "a\x1F" }, "member 2 \"a\\x1F\": its name holds the control character 0x1F (byte 2)" },
         { "'|' after a letter", { "a|b.txt" }, "member 2 \"a|b.txt\": its name holds '|' (byte 2)" },
         { "'|' first", { "|.txt" }, "member 2 \"|.txt\": its name holds '|' (byte 1)" },
-        { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\x80|.txt\": its name holds '|' (byte 2)" },
+        { "'|' after 0x80", { "\x80|.txt" }, "member 2 \"\\x80|.txt\": its name holds '|' (byte 2)" },
         { "'|' after 0x81", { "\x81|.txt" }, "", { "(932, 936 or 950) reads as part of a character" } },
         { "'|' after 0x83 (a katakana under code page 932)", { "\x83|.txt" }, "",
-          { "member 2 \"\x83|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
+          { "member 2 \"\\x83|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, "
           "936 or 950) reads as part of a character; elsewhere the self-extractor stops at this member" } },
         { "'|' after 0xA4 (a one-byte katakana under code page 932)", { "\xA4|.txt" }, "",
-          { "member 2 \"\xA4|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (936 "
+          { "member 2 \"\\xA4|.txt\": its name holds '|' (byte 2), which only Windows with a double-byte code page (936 "
           "or 950) reads as part of a character; elsewhere the self-extractor stops at this member" } },
         { "'|' after 0xFE (no lead byte under code page 932)", { "\xFE|" }, "", { "a double-byte code page (936 or 950)" } },
         { "'|' in two names, under the code pages of both", { "\x83|a", "b\xA4|" }, "",
-          { "member 2 \"\x83|a\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, 936 "
-          "or 950) reads as part of a character; so does 1 more member: member 3 \"b\xA4|\" (936 or 950); only Windows "
+          { "member 2 \"\\x83|a\": its name holds '|' (byte 2), which only Windows with a double-byte code page (932, 936 "
+          "or 950) reads as part of a character; so does 1 more member: member 3 \"b\\xA4|\" (936 or 950); only Windows "
           "with code page 936 or 950 makes them all, and elsewhere the self-extractor stops at the first of them" } },
         { "'|' in two names that no one code page reads so", { "\xB1\xE0|", "\xA4|" },
-          "member 3 \"\xA4|\": its name holds '|' (byte 2), which only code page 936 or 950 reads as part of a "
-          "character, but the names with '|' before it need code page 932 (member 2 \"\xB1\xE0|\" the first of them): "
+          "member 3 \"\\xA4|\": its name holds '|' (byte 2), which only code page 936 or 950 reads as part of a "
+          "character, but the names with '|' before it need code page 932 (member 2 \"\\xB1\\xE0|\" the first of them): "
           "no Windows makes them all" },
         { "'|' after a UTF-8 \"\xC3\xA9\" (0xC3 0xA9 a character of its own under 936 and 950)", { "Caf\xC3\xA9|Menu.txt" },
           "member 2 \"Caf\xC3\xA9|Menu.txt\": its name holds '|' (byte 6)" },
-        { "'|' after 0xFF, which leads no character", { "\xFF|.txt" }, "member 2 \"\xFF|.txt\": its name holds '|' (byte 2)" },
+        { "'|' after 0xFF, which leads no character", { "\xFF|.txt" },
+          "member 2 \"\\xFF|.txt\": its name holds '|' (byte 2)" },
         { "'|' after a UTF-8 euro sign (0xAC 0x7C a character under 936 only)", { "\xE2\x82\xAC|.txt" }, "",
           { "which only Windows with the double-byte code page 936 reads as part of a character",
             "in UTF-8 (without the UTF-8 flag" } },
@@ -954,17 +1040,17 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         // after a pair is a character of its own under every code page, and a pair that is no character of
         // 936, 949 or 950 becomes '?' there.
         { "'|' after a pair, under every code page", { "\x81\x81|.txt" },
-          "member 2 \"\x81\x81|.txt\": its name holds '|' (byte 3), which Windows does not allow in a file name" },
+          "member 2 \"\\x81\\x81|.txt\": its name holds '|' (byte 3), which Windows does not allow in a file name" },
         { "'|' that code page 950 would read as a trail byte if 0xE0 0x81 were no pair", { "\xE0\x81|" },
-          "member 2 \"\xE0\x81|\": its name holds '|' (byte 3), which Windows does not allow in a file name" },
+          "member 2 \"\\xE0\\x81|\": its name holds '|' (byte 3), which Windows does not allow in a file name" },
         { "'|' in a character that no code page makes the rest of", { "\xFD|\x81." },
-          "member 2 \"\xFD|\x81.\": its name holds '|' (byte 2), which Windows allows only as part of a character of "
+          "member 2 \"\\xFD|\\x81.\": its name holds '|' (byte 2), which Windows allows only as part of a character of "
           "a double-byte code page, and none makes the name: code page 932 reads the '|' at byte 2 alone; code page 936 "
           "reads the bytes 0x81 0x2E (byte 3) as no character, which it makes '?'; code page 949 reads the bytes 0xFD "
           "0x7C (byte 1) as no character, which it makes '?'; code page 950 reads the bytes 0x81 0x2E (byte 3) as no "
           "character, which it makes '?'" },
         { "'|' in a pair that is no character of code page 932, which makes it a middle dot", { "\x85|" }, "",
-          { "(932, 936 or 950) reads as part of a character", "member 2 \"\x85|\" (932); under code page 932 it "
+          { "(932, 936 or 950) reads as part of a character", "member 2 \"\\x85|\" (932); under code page 932 it "
             "becomes its default character, a middle dot (U+30FB)" } },
         { "0x7F", { "a\x7F.txt" }, "" },
         { "a folder name ending in a blank", { "notes /a.txt" },
@@ -1003,7 +1089,7 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         { "a file whose name ends in \"/.\"", { "a/." },
           "member 2 \"a/.\": it is a file whose name ends in \".\" and so names the folder \"a\" that it lies in" },
         { "letters of code page 1252 in two cases", { "\xE4rger", "\xC4rger/notiz.txt" },
-          "member 2 \"\xE4rger\": it is a file where member 3 \"\xC4rger/notiz.txt\" needs the folder \"\xC4rger\" "
+          "member 2 \"\\xE4rger\": it is a file where member 3 \"\\xC4rger/notiz.txt\" needs the folder \"\\xC4rger\" "
           "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
           "under code page 1252 these bytes are letters that differ in case only)" },
         { "UTF-8 names that code page 1252 reads as letters in two cases", { "\xC3\x8A/x.txt", "\xC3\x9A" },
@@ -1011,12 +1097,12 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
           "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
           "page 1252 these bytes are letters that differ in case only)" },
         { "letters of code page 1251 in two cases", { "\xDF/a", "\xFF" },
-          "member 3 \"\xFF\": it is a file where member 2 \"\xDF/a\" needs the folder \"\xDF\" (Windows compares names "
-          "without regard to the case of letters and to the dots and blanks at their end; under code page 1251 these "
-          "bytes are letters that differ in case only)" },
+          "member 3 \"\\xFF\": it is a file where member 2 \"\\xDF/a\" needs the folder \"\\xDF\" (Windows compares "
+          "names without regard to the case of letters and to the dots and blanks at their end; under code page 1251 "
+          "these bytes are letters that differ in case only)" },
         { "two files that differ in case only", { "a.txt", "A.TXT", "a.txt.", "\xE9.txt", "\xC9.txt" }, "",
           { "3 files meet a file before them", "member 4 \"a.txt.\" becomes \"a.txt\"",
-            "member 5 \"\xE9.txt\" (932, 936, 949, 950), member 6 \"\xC9.txt\" (936, 949, 950); under code page 936, 949 "
+            "member 5 \"\\xE9.txt\" (932, 936, 949, 950), member 6 \"\\xC9.txt\" (936, 949, 950); under code page 936, 949 "
             "or 950 such a pair becomes '?'" } },
         // Folders that Windows takes for one: the files of both land in the folder made first.
         { "folder entries in two cases", { "Docs/", "docs/x.txt", "DOCS./y.txt" }, "",
@@ -1028,9 +1114,9 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
             "member 4 \"DOCS./y.txt\" becomes \"DOCS/y.txt\"" } },
         { "folders in two cases, deep down, under code page 1252", { "a/\xC4rger/b/x", "a/\xE4rger/b/y", "a/\xC4rger/c" }, "",
           { "1 folder meets a folder before it on Windows, which compares names without regard to the case of letters "
-            "and to the dots and blanks at their end: \"a/\xE4rger\" (member 3 \"a/\xE4rger/b/y\") meets \"a/\xC4rger\" "
-            "(member 2 \"a/\xC4rger/b/x\") under code page 1252;",
-            "member 3 \"a/\xE4rger/b/y\" (949)" } },
+            "and to the dots and blanks at their end: \"a/\\xE4rger\" (member 3 \"a/\\xE4rger/b/y\") meets \"a/\\xC4rger\" "
+            "(member 2 \"a/\\xC4rger/b/x\") under code page 1252;",
+            "member 3 \"a/\\xE4rger/b/y\" (949)" } },
         { "folders that are one folder", { "a/b/x", "a\\b/y", "./a//b/z", "a/./b/w" }, "" },
         { "similar names", { "doc", "docs/a.txt", "docs.txt", "a b/c", "a" }, "" },
         { "several names", { "a?.txt", "Docs", "docs/x", "b*.txt", "notes /c", "1|", "2|", "3|" },
@@ -1044,69 +1130,69 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         // letters (code page 932: "\x82\x60" and "\x82\x81" are fullwidth A and a), and the 0x5C of a trail
         // byte, which makes a name that ends in it a file rather than a folder entry.
         { "fullwidth letters in two cases under code page 932", { "\x82\x60", "\x82\x81/x.txt" },
-          "member 2 \"\x82\x60\": it is a file where member 3 \"\x82\x81/x.txt\" needs the folder \"\x82\x81\" (Windows "
-          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
-          "page 932 these bytes are the same characters but for the case of letters)" },
+          "member 2 \"\\x82`\": it is a file where member 3 \"\\x82\\x81/x.txt\" needs the folder \"\\x82\\x81\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 932 these bytes are the same characters but for the case of letters)" },
         { "Greek letters in two cases under code page 932", { "\x83\xBF/x.txt", "\x83\x9F" },
-          "member 3 \"\x83\x9F\": it is a file where member 2 \"\x83\xBF/x.txt\" needs the folder \"\x83\xBF\"" },
+          "member 3 \"\\x83\\x9F\": it is a file where member 2 \"\\x83\\xBF/x.txt\" needs the folder \"\\x83\\xBF\"" },
         { "Cyrillic letters in two cases under code page 932", { "\x84\x40", "\x84\x70/x.txt" },
-          "member 2 \"\x84\x40\": it is a file where member 3 \"\x84\x70/x.txt\" needs the folder \"\x84\x70\"" },
+          "member 2 \"\\x84@\": it is a file where member 3 \"\\x84p/x.txt\" needs the folder \"\\x84p\"" },
         { "Greek letters in two cases under code page 936", { "\xA6\xA1", "\xA6\xC1/x.txt" },
-          "member 2 \"\xA6\xA1\": it is a file where member 3 \"\xA6\xC1/x.txt\" needs the folder \"\xA6\xC1\" (Windows "
-          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
-          "page 936 these bytes" },
+          "member 2 \"\\xA6\\xA1\": it is a file where member 3 \"\\xA6\\xC1/x.txt\" needs the folder \"\\xA6\\xC1\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 936 these bytes" },
         { "Latin letters in two cases under code page 949", { "\xA8\xA1", "\xA9\xA1/x.txt" },
-          "member 2 \"\xA8\xA1\": it is a file where member 3 \"\xA9\xA1/x.txt\" needs the folder \"\xA9\xA1\" (Windows "
-          "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
-          "page 949 these bytes" },
+          "member 2 \"\\xA8\\xA1\": it is a file where member 3 \"\\xA9\\xA1/x.txt\" needs the folder \"\\xA9\\xA1\" "
+          "(Windows compares names without regard to the case of letters and to the dots and blanks at their end; "
+          "under code page 949 these bytes" },
         { "fullwidth letters in two cases under code page 950", { "\xA2\xE9/x.txt", "\xA2\xCF" },
-          "member 3 \"\xA2\xCF\": it is a file where member 2 \"\xA2\xE9/x.txt\" needs the folder \"\xA2\xE9\" (Windows "
+          "member 3 \"\\xA2\\xCF\": it is a file where member 2 \"\\xA2\\xE9/x.txt\" needs the folder \"\\xA2\\xE9\" (Windows "
           "compares names without regard to the case of letters and to the dots and blanks at their end; under code "
           "page 950 these bytes" },
         { "two characters that differ but in case under code page 932", { "\x82\x60", "\x82\x61/x.txt" }, "",
-          { "member 2 \"\x82\x60\" (949); under code page 949 such a pair becomes '?'" } },
+          { "member 2 \"\\x82\x60\" (949); under code page 949 such a pair becomes '?'" } },
         { "a trail byte 0x5C at the end, under code page 932", { "\x95\x5C", "\x95\x5C/x.txt" },
-          "member 2 \"\x95\\\": it is a file where member 3 \"\x95\\/x.txt\" needs the folder \"\x95\\\" (code page "
+          "member 2 \"\\x95\\\": it is a file where member 3 \"\\x95\\/x.txt\" needs the folder \"\\x95\\\" (code page "
           "932 reads the bytes 0x95 0x5C at the end of its name as one character: there it is a file, not a folder "
           "entry)" },
         { "a trail byte 0x5C at the end, under code page 936", { "\xB1\x5C/x.txt", "\xB1\x5C" },
-          "member 3 \"\xB1\\\": it is a file where member 2 \"\xB1\\/x.txt\" needs the folder \"\xB1\\\" (code page "
+          "member 3 \"\\xB1\\\": it is a file where member 2 \"\\xB1\\/x.txt\" needs the folder \"\\xB1\\\" (code page "
           "936 reads the bytes 0xB1 0x5C" },
         { "a trail byte 0x5C at the end, alone (0x5C no trail byte under code page 949)", { "\x95\x5C" }, "",
-          { "member 2 \"\x95\\\" (949); under code page 949 such a pair becomes '?'" } },
+          { "member 2 \"\\x95\\\" (949); under code page 949 such a pair becomes '?'" } },
         { "a folder of a name that code page 932 passes over (a lead byte before '/')",
           { "\x82\x60", "\x82\x81/\x82/y" }, "",
-          { "member 2 \"\x82\x60\" (949), member 3 \"\x82\x81/\x82/y\" (932, 936, 949, 950); under code page 949 such a "
+          { "member 2 \"\\x82\x60\" (949), member 3 \"\\x82\\x81/\\x82/y\" (932, 936, 949, 950); under code page 949 such a "
             "pair becomes '?', which Windows does not allow in a file name, and the self-extractor stops at the member; "
             "under code page 932, 936, 949 or 950 a lead byte at the end of a name or before '/' has no second byte, "
             "and the self-extractor passes the member over, making nothing for it and saying nothing" } },
         { "a trail byte 0x5C at the end, beside a folder of its lead byte", { "\x95\x5C", "\x95/x.txt" }, "",
-          { "member 2 \"\x95\\\" (949), member 3 \"\x95/x.txt\" (932, 936, 949, 950)" } },
+          { "member 2 \"\\x95\\\" (949), member 3 \"\\x95/x.txt\" (932, 936, 949, 950)" } },
         { "fullwidth letters of two files in two cases under code page 932", { "\x82\x60.txt", "\x82\x81.txt" }, "",
           { "1 file meets a file before it on Windows, which compares names without regard to the case of letters and to "
-          "the dots and blanks at their end: member 3 \"\x82\x81.txt\" meets member 2 \"\x82\x60.txt\" under code page "
+          "the dots and blanks at their end: member 3 \"\\x82\\x81.txt\" meets member 2 \"\\x82\x60.txt\" under code page "
           "932; the self-extractor asks whether to overwrite the earlier file, and in automatic mode waits on that "
           "question: rename one file of each pair, or build with --overwrite to have the later file replace the "
           "earlier without asking",
-          "member 2 \"\x82\x60.txt\" (949), member 3 \"\x82\x81.txt\" (950)" } },
+          "member 2 \"\\x82\x60.txt\" (949), member 3 \"\\x82\\x81.txt\" (950)" } },
         // Bytes that a double-byte code page reads as no character: a lead byte takes the byte after it, whatever
         // it is, and the pair becomes '?' under 936, 949 and 950 (where the run stops) or a middle dot under 932
         // (where names that differed meet).
         { "a name of code page 1252 with a letter before '-'", { "caf\xE9-3.txt" }, "",
           { "1 member has a name with bytes that a double-byte code page reads as no character (a lead byte and the "
-            "byte after it that make none): member 2 \"caf\xE9-3.txt\" (932, 936, 949, 950); under code page 936, 949 or "
+            "byte after it that make none): member 2 \"caf\\xE9-3.txt\" (932, 936, 949, 950); under code page 936, 949 or "
             "950 such a pair becomes '?', which Windows does not allow in a file name, and the self-extractor stops at "
             "the member; under code page 932 it becomes its default character, a middle dot (U+30FB), which takes the "
             "byte after the lead byte with it, and the name is made so; give the file an ASCII name, or zip it with its "
             "name in the code page of the machines the self-extractor is meant for" } },
         { "a pair that code page 950 leaves unassigned", { "\xA3\xC1.txt" }, "",
-          { "member 2 \"\xA3\xC1.txt\" (950); under code page 950 such a pair becomes '?'" } },
+          { "member 2 \"\\xA3\\xC1.txt\" (950); under code page 950 such a pair becomes '?'" } },
         { "two files that code page 932 makes one name, with a middle dot", { "\xA2\xE9.txt", "\xA2\xEA.txt" }, "",
-          { "member 3 \"\xA2\xEA.txt\" meets member 2 \"\xA2\xE9.txt\" under code page 932, which makes bytes of them that "
+          { "member 3 \"\\xA2\\xEA.txt\" meets member 2 \"\\xA2\\xE9.txt\" under code page 932, which makes bytes of them that "
             "are no character its default character, a middle dot (U+30FB); the self-extractor asks",
-            "member 2 \"\xA2\xE9.txt\" (932, 949), member 3 \"\xA2\xEA.txt\" (932, 949)" } },
+            "member 2 \"\\xA2\\xE9.txt\" (932, 949), member 3 \"\\xA2\\xEA.txt\" (932, 949)" } },
         { "a file where code page 932 makes a folder of the same name, with a middle dot", { "\xE0.x", "\xE1.x/y.txt" },
-          "member 2 \"\xE0.x\": it is a file where member 3 \"\xE1.x/y.txt\" needs the folder \"\xE1.x\" (Windows compares "
+          "member 2 \"\\xE0.x\": it is a file where member 3 \"\\xE1.x/y.txt\" needs the folder \"\\xE1.x\" (Windows compares "
           "names without regard to the case of letters and to the dots and blanks at their end; code page 932 reads "
           "bytes of these names as no character, which it makes its default character, a middle dot (U+30FB), in both)" },
         { "a name that every code page reads as characters", { "\xB0\xA1.txt" }, "" },
@@ -1138,20 +1224,23 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
         }
         ASSERT_NE(*c.expect, 0) << error;
         EXPECT_EQ(error.rfind(std::string("archive: ") + c.expect, 0), 0u) << error;
-        // Each refusal ends in what to do about the member.
+        // Each refusal ends in what to do about the member: a command for any shell, or for bash where the
+        // name needs bash's $'...'.
         const bool several = error.find("more member") != std::string::npos;
-        const std::string advice = ", or leave it out of the archive: zip -d ARCHIVE ";
+        const std::regex advice(", or leave it out of the archive(, in bash)?: zip -d ARCHIVE (-- )?(\\$?)'[^\n]*'$");
         const bool character = !several && std::string(c.expect).find("its name holds") != std::string::npos &&
                                std::string(c.expect).find("no Windows makes them all") == std::string::npos &&
                                std::string(c.expect).find("none makes the name") == std::string::npos;
         const bool collision = !several && std::string(c.expect).find("needs the folder") != std::string::npos &&
                                std::string(c.expect).find(" reads the bytes ") == std::string::npos;
+        std::smatch command;
         if (!several) {
-            EXPECT_NE(error.find(advice), std::string::npos) << error;
-            EXPECT_EQ(error.back(), '\'') << error;
+            EXPECT_TRUE(std::regex_search(error, command, advice)) << error;
+            EXPECT_EQ(command[1].matched, command[3].length() == 1) << error;
         }
         if (character) {
-            EXPECT_NE(error.find(notAllowed + std::string("; rename the file") + advice), std::string::npos) << error;
+            EXPECT_NE(error.find(notAllowed + std::string("; rename the file, or leave it out of the archive")),
+                      std::string::npos) << error;
         }
         if (collision) {
             EXPECT_NE(error.find(because), std::string::npos) << error;
@@ -1169,6 +1258,57 @@ TEST_F(Builder, RefusesNamesWindowsCannotCreate)
     const std::string error = Refusal(stub.bytes, Zip("user.zip"), Strings());
     EXPECT_NE(error.find("\"My Files/Why?.txt\": its name holds '?' (byte 13), which Windows does not allow in a "
                          "file name"), std::string::npos) << error;
+}
+
+// Names in messages and in the advice's command: what a UTF-8 terminal shows as it stands stays as it is,
+// UTF-8 characters included; control characters and bytes that a strict UTF-8 decoder takes for no
+// character (overlong forms, surrogates, past U+10FFFF, a character cut short, a stray byte) are written
+// as \xHH, C1 control characters too; the command is then in bash's $'...', and said to be for bash.
+TEST_F(Builder, NamesShowAsTheyStandOrAsTheirBytes)
+{
+    struct Case {
+        const char *name, *shown, *command;
+    };
+    const Case cases[] = {
+        { "caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "'caf\xC3\xA9.txt'" },
+        { "\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",   // the first or the
+          "\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",   // last of their kind
+          "'\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF'" },
+        { "\xE2\x82\xAC \xF0\x9F\x98\x80?", "\xE2\x82\xAC \xF0\x9F\x98\x80?", "'\xE2\x82\xAC \xF0\x9F\x98\x80\\?'" },
+        { "caf\xE9?.txt", "caf\\xE9?.txt", "$'caf\\xE9\\\\?.txt'" },
+        { "\x95\\", "\\x95\\", "$'\\x95\\\\\\\\'" },
+        { "it's \xE9t\xE9", "it's \\xE9t\\xE9", "$'it\\'s \\xE9t\\xE9'" },
+        { "C1 \xC2\x85", "C1 \\xC2\\x85", "$'C1 \\xC2\\x85'" },
+        { "C1 \xC2\x9F", "C1 \\xC2\\x9F", "$'C1 \\xC2\\x9F'" },
+        { "overlong \xC0\xAF", "overlong \\xC0\\xAF", "$'overlong \\xC0\\xAF'" },
+        { "overlong \xC1\xBF", "overlong \\xC1\\xBF", "$'overlong \\xC1\\xBF'" },
+        { "overlong \xE0\x9F\xBF", "overlong \\xE0\\x9F\\xBF", "$'overlong \\xE0\\x9F\\xBF'" },
+        { "overlong \xF0\x8F\xBF\xBF", "overlong \\xF0\\x8F\\xBF\\xBF", "$'overlong \\xF0\\x8F\\xBF\\xBF'" },
+        { "surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80", "$'surrogate \\xED\\xA0\\x80'" },
+        { "surrogate \xED\xBF\xBF", "surrogate \\xED\\xBF\\xBF", "$'surrogate \\xED\\xBF\\xBF'" },
+        { "past \xF4\x90\x80\x80", "past \\xF4\\x90\\x80\\x80", "$'past \\xF4\\x90\\x80\\x80'" },
+        { "past \xF5\x80\x80\x80", "past \\xF5\\x80\\x80\\x80", "$'past \\xF5\\x80\\x80\\x80'" },
+        { "cut \xE2\x82", "cut \\xE2\\x82", "$'cut \\xE2\\x82'" },
+        { "cut \xF0\x9F\x98.txt", "cut \\xF0\\x9F\\x98.txt", "$'cut \\xF0\\x9F\\x98.txt'" },
+        { "cut \xE2\x82\xE2\x82\xAC", "cut \\xE2\\x82\xE2\x82\xAC", "$'cut \\xE2\\x82\xE2\x82\xAC'" },
+        { "stray \x80\xBF", "stray \\x80\\xBF", "$'stray \\x80\\xBF'" },
+        { "stray \xFF", "stray \\xFF", "$'stray \\xFF'" },
+        { "\x7F", "\\x7F", "$'\\x7F'" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(sfxbuild::Shown(c.name), "\"" + std::string(c.shown) + "\"");
+        const bool bash = c.command[0] == '$';
+        EXPECT_EQ(sfxbuild::NameAdvice(c.name), std::string("rename the file, or leave it out of the archive") +
+                                                    (bash ? ", in bash" : "") + ": zip -d ARCHIVE " + c.command);
+    }
+    // A character that the end of the text cuts short is none, whatever bytes follow it elsewhere.
+    EXPECT_EQ(sfxbuild::PrintableLength(std::string_view("\xE2\x82\xAC", 2), 0), 0u);
+    EXPECT_EQ(sfxbuild::PrintableLength(std::string_view("\xE2\x82\xAC", 3), 0), 3u);
+    // A long name is cut before the character that would go past the 60 bytes shown.
+    const std::string accents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    EXPECT_EQ(sfxbuild::Shown("a" + accents + accents + accents), "\"a" + accents + accents +
+                                                                      accents.substr(0, 18) + "...\"");
 }
 
 // Names that the self-extractor makes otherwise than unzip does, in a user's project folder as each
@@ -1301,6 +1441,14 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
     auto member = [](size_t i, std::function<void(Bytes &, const Entry &)> f) {
         return [i, f](Bytes &z) { f(z, EntriesOf(z).at(i)); };
     };
+    auto afterStream = [](uint32_t count) {   // bytes after text.txt's deflated stream, within its sizes
+        return [count](Bytes &z) {
+            InsertBytes(z, DataOf(z, EntriesOf(z).at(2)) + Get32(z, EntriesOf(z).at(2).central + 20), count, 0);
+            const Entry e = EntriesOf(z).at(2);
+            Put32(z, e.local + 18, Get32(z, e.local + 18) + count);
+            Put32(z, e.central + 20, Get32(z, e.central + 20) + count);
+        };
+    };
     const Case cases[] = {
         { "name of 200 bytes", "name_200.zip", {}, "" },
         { "name of 201 bytes", "name_201.zip", {}, "member 2 \"nnnnn" },
@@ -1336,14 +1484,11 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
         { "deflated data that do not match the CRC", "plain.zip",
           member(2, [](Bytes &z, const Entry &e) { z.at(e.local + 14) ^= 1, z.at(e.central + 16) ^= 1; }),
           "member 3 \"text.txt\": its data give CRC-32 0x" },
-        { "bytes after a deflated stream", "plain.zip",
-          [](Bytes &z) {   // within the member's sizes, which grow by them
-              InsertBytes(z, DataOf(z, EntriesOf(z).at(2)) + Get32(z, EntriesOf(z).at(2).central + 20), 3, 0);
-              const Entry e = EntriesOf(z).at(2);
-              Put32(z, e.local + 18, Get32(z, e.local + 18) + 3);
-              Put32(z, e.central + 20, Get32(z, e.central + 20) + 3);
-          },
+        { "bytes after a deflated stream", "plain.zip", afterStream(3),
           "member 3 \"text.txt\": its deflated data end 3 bytes before its compressed size" },
+        { "a byte after a deflated stream", "plain.zip", afterStream(1),
+          "member 3 \"text.txt\": its deflated data end 1 byte before its compressed size of 13 does; the "
+          "self-extractor would stop at it with \"Invalid ZIP header\"" },
         { "an invalid deflate block", "plain.zip",
           member(2, [](Bytes &z, const Entry &e) { z.at(DataOf(z, e)) |= 6; }),   // block type 3
           "member 3 \"text.txt\": its deflated data hold an invalid block" },
@@ -1382,6 +1527,9 @@ TEST_F(Builder, RefusesWhatTheWalkCannotUnzip)
         { "bytes between two members", "plain.zip",
           [](Bytes &z) { InsertBytes(z, EntriesOf(z).at(1).local, 4, 'J'); },
           "member 1 \"abc.txt\": 4 bytes follow its data that belong to no member" },
+        { "a byte between two members", "plain.zip",
+          [](Bytes &z) { InsertBytes(z, EntriesOf(z).at(1).local, 1, 'J'); },
+          "member 1 \"abc.txt\": 1 byte follows its data that belongs to no member" },
         { "a member the central directory leaves out", "plain.zip",
           [](Bytes &z) {   // the first central entry taken out, counts and size put right
               const std::vector<Entry> e = EntriesOf(z);
@@ -1623,32 +1771,51 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
     }
 
     // A refusal of a name says how to leave the member out, as a command the user can paste into a shell:
-    // a macOS folder's Icon\r and names that need quoting for the shell and for zip's patterns. Done for
-    // one refusal after the other, the archive builds with the other files.
+    // a macOS folder's Icon\r, names that need quoting for the shell and for zip's patterns, and names from
+    // a system with another code page than UTF-8 (a Shift JIS character whose second byte is 0x5C, a Latin-1
+    // "é"), whose bytes a UTF-8 terminal would not show as they are: they stand as \xHH in bash's $'...',
+    // and the advice says that the command is for bash; a name in UTF-8 stays as it is. Done for one
+    // refusal after the other, each command takes out its member alone, and the archive builds with the
+    // other files. What the builder says is UTF-8 throughout (its labels show such bytes as \xHH too).
     const fs::path mac = dir / "mac";
     fs::create_directories(mac);
-    for (const char *name : { "Icon\r", "it's?.txt", "a\\b*[1].txt", "-n?.txt", "ok.txt" })
+    for (const char *name : { "Icon\r", "it's?.txt", "a\\b*[1].txt", "-n?.txt", "\x95\\", "caf\xE9?.txt",
+                              "Why?\xC3\xA9t\xC3\xA9.txt", "ok.txt" })
         Save(mac / name, Bytes(10, 'm'));
     const fs::path macZip = dir / "mac.zip";
     o = Shell("cd " + Quote(mac.string()) + " && " + Quote(Env("SFX_ZIP")) + " -q -r " + Quote(macZip.string()) + " .");
     ASSERT_EQ(o.status, 0) << o.text;
-    const std::regex advice(R"(; rename the file, or leave it out of the archive: zip -d ARCHIVE (.*?)(; \d+ more members? )"
-                            R"(with names that Windows cannot create: .*)?\n)");
+    const std::regex advice(R"(; rename the file, or leave it out of the archive(, in bash)?: zip -d ARCHIVE (.*?))"
+                            R"((; \d+ more members? with names that Windows cannot create: .*)?\n)");
+    auto members = [&] { return Shell(Quote(Env("SFX_UNZIP")) + " -Z1 " + Quote(macZip.string())).text; };
+    auto utf8 = [&](const std::string &text) {   // as Python's strict decoder reads it
+        Save(dir / "said.txt", Bytes(text.begin(), text.end()));
+        return Shell(Quote(Env("SFX_PYTHON")) + " -c 'import sys; open(sys.argv[1], \"rb\").read().decode()' " +
+                     Quote((dir / "said.txt").string())).status == 0;
+    };
     std::vector<std::string> commands;
-    for (int round = 0; round < 5; round++) {
+    for (int round = 0; round < 8; round++) {
         o = Shell(cli + " --zip " + Quote(macZip.string()) + " --out " + Quote((dir / "mac.exe").string()));
         std::smatch m;
         if (o.status == 0 || !std::regex_search(o.text, m, advice))
             break;
-        commands.push_back(m[1]);
-        const Output removed = Shell("bash -c " + Quote("zip -d " + Quote(macZip.string()) + " " + m[1].str()));
-        ASSERT_EQ(removed.status, 0) << m[1] << ": " << removed.text;
+        EXPECT_TRUE(utf8(o.text)) << o.text;
+        const std::string command = m[2];
+        commands.push_back(command);
+        EXPECT_EQ(m[1].matched, command.rfind("$'", 0) == 0) << o.text;
+        const std::string before = members();
+        const Output removed = Shell("bash -c " + Quote("zip -d " + Quote(macZip.string()) + " " + command));
+        ASSERT_EQ(removed.status, 0) << command << ": " << removed.text;
+        const std::string after = members();
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n') + 1, std::count(before.begin(), before.end(), '\n'))
+            << command << " took out more than its member: " << after;
     }
     EXPECT_EQ(o.status, 0) << o.text;
     std::sort(commands.begin(), commands.end());   // in the order of the folder's entries
-    EXPECT_EQ(commands, (std::vector<std::string>{ "$'Icon\\x0D'", "'a\\\\b\\*\\[1].txt'", "'it'\\''s\\?.txt'",
-                                                   "-- '-n\\?.txt'" }));
-    EXPECT_EQ(Shell(Quote(Env("SFX_UNZIP")) + " -Z1 " + Quote(macZip.string())).text, "ok.txt\n");
+    EXPECT_EQ(commands, (std::vector<std::string>{ "$'Icon\\x0D'", "$'\\x95\\\\\\\\'", "$'caf\\xE9\\\\?.txt'",
+                                                   "'Why\\?\xC3\xA9t\xC3\xA9.txt'", "'a\\\\b\\*\\[1].txt'",
+                                                   "'it'\\''s\\?.txt'", "-- '-n\\?.txt'" }));
+    EXPECT_EQ(members(), "ok.txt\n");
     // A name longer than the builder keeps, of which the refusal knows the start: the command takes the
     // member by it.
     const std::string longName = std::string(120, 'n') + "?" + std::string(120, 'm');
@@ -1683,6 +1850,15 @@ TEST_F(Builder, CommandLineToolSaysWhatItDid)
         EXPECT_NE(o.text.find(c.expect), std::string::npos) << o.text;
         EXPECT_TRUE(fs::is_empty(out.parent_path()));
     }
+    // A set whose last volume takes one byte of the archive.
+    const Bytes plain = Zip("plain.zip");
+    o = Shell(cli + " --zip " + Quote((dir / "plain.zip").string()) + " --out " + Quote((dir / "one.exe").string()) +
+              " --volumes " + std::to_string(plain.size() - 1) + ",0 --volume-dir " + Quote((dir / "one").string()));
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("\n" + (dir / "one" / "disk1" / "one.ZIP").string() + ": " +
+                          std::to_string(plain.size() - 1) + " bytes\n" + (dir / "one" / "disk2" / "one.ZIP").string() +
+                          ": 1 byte\n"),
+              std::string::npos) << o.text;
     // --out that names no file is refused, and stays what it is.
     const fs::path pipe = dir / "refused" / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
