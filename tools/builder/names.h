@@ -31,8 +31,10 @@ bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &orde
 
 // What the author can do about a member whose name the self-extractor cannot use, to follow a refusal
 // after "; ": rename the file, or leave it out of the archive, with the Info-ZIP command that does so
-// for this name, quoted for a Unix shell ("zip -d ARCHIVE 'Why\?.txt'"). `cut`: `name` is only the
-// start of a longer name, which the command then matches by a wildcard.
+// for this name, quoted for a Unix shell ("zip -d ARCHIVE 'Why\?.txt'"); a name with control characters
+// or bytes that are no UTF-8 is written for bash, in $'...' ("zip -d ARCHIVE $'Icon\x0D'"), and the
+// advice says so. `cut`: `name` is only the start of a longer name, which the command then matches by a
+// wildcard.
 std::string NameAdvice(const std::string &name, bool cut = false);
 
 }  // namespace sfxbuild

@@ -83,7 +83,7 @@ bool ParseStub(const Bytes &stub, PeImage &pe, std::string &error)
         return false;
     }
     if (pe.rawEnd < size) {
-        error = "stub: has an overlay of " + std::to_string(size - pe.rawEnd) + " bytes after its last section"
+        error = "stub: has an overlay of " + Counted(size - pe.rawEnd, "byte", "bytes") + " after its last section"
                 " at " + Hex(pe.rawEnd) + " (a symbol table or a certificate?): strip it first";
         return false;
     }
