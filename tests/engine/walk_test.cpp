@@ -563,9 +563,8 @@ TEST(BuilderReadings, DoubleBytePairsAsThePlatformReadsThem)
                 const int length = MultiByteToWideChar(codePage, 0, pair, 2, platform, 2);
                 const bool platformCharacter = length == 1 && (platform[0] != info.UnicodeDefaultChar ||
                                                                (ownLength == 2 && !memcmp(own, pair, 2)));
-                bool character;
-                uint16_t made;
-                ASSERT_TRUE(sfxbuild::DoubleByteCharacterOf(int(codePage), uint8_t(lead), uint8_t(trail), character, made));
+                const bool character = sfxbuild::IsDoubleByteCharacter(k, uint8_t(lead), uint8_t(trail));
+                const uint16_t made = character ? uint16_t(lead << 8 | trail) : sfxbuild::DefaultCharacter(k);
                 // What the builder makes of a pair that is none, through the platform: its default character.
                 const char madeBytes[2] = { char(made >> 8), char(made) };
                 WCHAR defaultMade = 0;

@@ -29,6 +29,9 @@ std::string Shown(const std::string &name);
 // surrogate, nothing past U+10FFFF) unless it is a C1 control character; 0 for a control character
 // and for a byte that is no part of such a character, which a terminal shows as U+FFFD or not at all.
 size_t PrintableLength(std::string_view text, size_t at);
+// The length of the UTF-8 character at `at` as a strict decoder reads it, control characters included;
+// 0 for a byte that is no part of one.
+size_t Utf8Length(std::string_view text, size_t at);
 std::string MemberLabel(size_t index, const std::string &name);
 // A refusal of the archive that names the member: false, with the message in `error`.
 bool RefuseMember(std::string &error, size_t index, const std::string &name, const std::string &why);

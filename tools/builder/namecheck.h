@@ -16,9 +16,12 @@
 
 namespace sfxbuild {
 
-// "1 member has", "3 members have" and the like.
-std::string Count(size_t n, const char *one, const char *many);
 std::string HexByte(uint8_t b);
+inline char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
 inline bool IsSeparator(char c)
 {
     return c == '/' || c == '\\';
@@ -70,9 +73,6 @@ bool IsLeadByte(size_t k, uint8_t b);
 // character when it is not (lead * 256 + trail, or one byte below 0x100).
 bool IsDoubleByteCharacter(size_t k, uint8_t lead, uint8_t trail);
 uint16_t DefaultCharacter(size_t k);
-// The same by the code page's number, for tests that compare them with the platform's conversion:
-// false for a code page that is none of these.
-bool DoubleByteCharacterOf(int codePage, uint8_t lead, uint8_t trail, bool &character, uint16_t &made);
 
 // What becomes of a name under one double-byte code page.
 struct DoubleByteFate {

@@ -80,7 +80,7 @@ void NotePipes(const ZipArchive &archive, const NameFindings &names, std::vector
     for (size_t k = 1; k < names.pipes.size(); k++)
         others.Add([&] { return Label(archive, names.pipes[k].member) + " (" + PagesText(names.pipes[k].pages) + ")"; });
     notes.push_back(note + "; so " + These(others.Count(), "does ", "do ") +
-                    Count(others.Count(), "more member", "more members") + ": " + others.Text() +
+                    Counted(others.Count(), "more member", "more members") + ": " + others.Text() +
                     "; only Windows with code page " + PagesText(names.pipePages) +
                     " makes them all, and elsewhere the self-extractor stops at the first of them");
 }
@@ -93,7 +93,7 @@ void NotePassedOver(const ZipArchive &archive, const NameFindings &names, std::v
     Listing listed;
     for (const auto &p : names.passedOver)
         listed.Add([&] { return Label(archive, p.first) + " (" + p.second + ")"; });
-    notes.push_back(Count(n, "member has a name", "members have names") + " that the self-extractor passes over, "
+    notes.push_back(Counted(n, "member has a name", "members have names") + " that the self-extractor passes over, "
                     "making nothing for " + These(n, "it", "them") + " and saying nothing: " + listed.Text() +
                     "; rename " + These(n, "the file, or leave it", "these files, or leave them") +
                     " out of the archive");
@@ -107,7 +107,7 @@ void NoteLinks(const ZipArchive &archive, const NameFindings &names, std::vector
     Listing listed;
     for (size_t member : names.links)
         listed.Add([&] { return Label(archive, member); });
-    notes.push_back(Count(n, "member is a Unix symbolic link", "members are Unix symbolic links") +
+    notes.push_back(Counted(n, "member is a Unix symbolic link", "members are Unix symbolic links") +
                     ", which the self-extractor writes as " + These(n, "a file", "files") +
                     " holding the path the link points to: " + listed.Text() + "; to store the files that links "
                     "point to in their place, zip the folder without -y (Info-ZIP), with -L (bsdtar) or without "
@@ -128,7 +128,7 @@ void NoteFilesMeet(const ZipArchive &archive, const ReadingFindings &readings, b
                    (m.noCharacter ? ", which makes bytes of them that are no character " + std::string(MiddleDot)
                                   : "");
         });
-    notes.push_back(Count(n, "file meets", "files meet") + " a file before " + These(n, "it", "them") + " " +
+    notes.push_back(Counted(n, "file meets", "files meet") + " a file before " + These(n, "it", "them") + " " +
                     WindowsCompares + ": " + listed.Text() +
                     (overwrite ? "; built with --overwrite, the self-extractor replaces the earlier file with the "
                                  "later without asking, so that one file of each pair is lost: rename one of them "
@@ -153,7 +153,7 @@ void NoteFoldersMeet(const ZipArchive &archive, const ReadingFindings &readings,
                    (m.noCharacter ? ", which makes bytes of them that are no character " + std::string(MiddleDot)
                                   : "");
         });
-    notes.push_back(Count(n, "folder meets", "folders meet") + " a folder before " + These(n, "it", "them") + " " +
+    notes.push_back(Counted(n, "folder meets", "folders meet") + " a folder before " + These(n, "it", "them") + " " +
                     WindowsCompares + ": " + listed.Text() + "; the self-extractor makes one folder of each pair, "
                     "named as the first, and puts the files of both into it: rename one folder of each pair to "
                     "keep them apart");
@@ -179,7 +179,7 @@ void NoteTrailing(const ZipArchive &archive, const NameFindings &names, std::vec
     }
     if (listed < n)
         shown += ", and " + std::to_string(n - listed) + " more";
-    notes.push_back(Count(n, "member has a name", "members have names") + " with a part that ends in a dot or a "
+    notes.push_back(Counted(n, "member has a name", "members have names") + " with a part that ends in a dot or a "
                     "blank, which Windows leaves out: " + shown + "; rename " +
                     These(n, "the file or folder", "these files and folders") + " without the dots and blanks at "
                     "the end to have " + These(n, "it", "them") + " made as named");
@@ -203,7 +203,7 @@ void NoteUtf8(const ZipArchive &archive, const NameFindings &names, std::vector<
                                 ? " (without the UTF-8 flag, bit 11, " + unflagged + ")"
                                 : " (" + std::to_string(flagged) + " with the UTF-8 flag, bit 11, and " +
                                       std::to_string(n - flagged) + " without it, " + unflagged + ")";
-    notes.push_back(Count(n, "member has a name", "members have names") + " in UTF-8" + how +
+    notes.push_back(Counted(n, "member has a name", "members have names") + " in UTF-8" + how +
                     " with characters beyond ASCII, which the self-extractor makes byte for byte in the ANSI code "
                     "page of the Windows it runs on: " + listed.Text() + "; give " +
                     These(n, "the file an ASCII name, or zip it with its name",
@@ -245,7 +245,7 @@ void NoteNoCharacter(const ZipArchive &archive, const NameFindings &names, std::
         what += "; under code page " + PagesText(passes) + " a lead byte at the end of a name or before '/' has no "
                 "second byte, and the self-extractor passes the member over, making nothing for it and saying "
                 "nothing";
-    notes.push_back(Count(n, "member has a name", "members have names") + " with bytes that a double-byte code "
+    notes.push_back(Counted(n, "member has a name", "members have names") + " with bytes that a double-byte code "
                     "page reads as no character (a lead byte and the byte after it that make none): " +
                     listed.Text() + what + "; give " +
                     These(n, "the file an ASCII name, or zip it with its name",

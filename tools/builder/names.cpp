@@ -13,11 +13,6 @@
 
 namespace sfxbuild {
 
-std::string Count(size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string HexByte(uint8_t b)
 {
     char hex[8];
@@ -43,11 +38,6 @@ bool IsDotsAndBlanks(std::string_view text)
         if (c != '.' && c != ' ')
             return false;
     return true;
-}
-
-char UpperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
 // Calls f(text, end) for each component of the name read byte by byte, `end` being the offset where it
@@ -223,25 +213,12 @@ bool HasHighByte(std::string_view name)
     return std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) >= 0x80; });
 }
 
-// Whether the name is UTF-8 as a strict reader takes it: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
+// Whether the name is UTF-8 as a strict reader takes it (Utf8Length).
 bool IsUtf8(std::string_view name)
 {
-    for (size_t i = 0; i < name.size();) {
-        const uint8_t b = uint8_t(name[i]);
-        const size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                              : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        if (!length || i + length > name.size())
+    for (size_t at = 0, length; at < name.size(); at += length)
+        if (!(length = Utf8Length(name, at)))
             return false;
-        for (size_t k = 1; k < length; k++)
-            if ((uint8_t(name[i + k]) & 0xC0) != 0x80)
-                return false;
-        const uint8_t second = length > 1 ? uint8_t(name[i + 1]) : 0;
-        if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second > 0x9F) || (b == 0xF0 && second < 0x90) ||
-            (b == 0xF4 && second > 0x8F))
-            return false;
-        i += length;
-    }
     return true;
 }
 
@@ -392,7 +369,7 @@ bool CheckMemberNames(const ZipArchive &archive, const std::vector<size_t> &orde
         // The first refusal whole, then the other members, so that one run shows every name to mend.
         error = faults.first;
         if (faults.count > 1)
-            error += "; " + Count(faults.count - 1, "more member", "more members") +
+            error += "; " + Counted(faults.count - 1, "more member", "more members") +
                      " with names that Windows cannot create: " + faults.others.Text();
         return false;
     }

@@ -9,19 +9,18 @@
 
 namespace sfxbuild {
 
-size_t PrintableLength(std::string_view text, size_t at)
+size_t Utf8Length(std::string_view text, size_t at)
 {
     const uint8_t lead = uint8_t(text[at]);
     if (lead < 0x80)
-        return lead < 0x20 || lead == 0x7F ? 0 : 1;
+        return 1;
     if (lead < 0xC2 || lead > 0xF4)
         return 0;   // a byte inside a character, an overlong form of ASCII, or past U+10FFFF
     const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    // After some lead bytes the second byte's range is narrower: its other values would give a C1
-    // control character, an overlong form, a surrogate or a code point past U+10FFFF.
+    // After some lead bytes the second byte's range is narrower: its other values would give an
+    // overlong form, a surrogate or a code point past U+10FFFF.
     uint8_t low = 0x80, high = 0xBF;
     switch (lead) {
-    case 0xC2: low = 0xA0; break;    // U+0080-U+009F
     case 0xE0: low = 0xA0; break;
     case 0xED: high = 0x9F; break;   // U+D800-U+DFFF
     case 0xF0: low = 0x90; break;
@@ -35,6 +34,14 @@ size_t PrintableLength(std::string_view text, size_t at)
             return 0;
     }
     return length;
+}
+
+size_t PrintableLength(std::string_view text, size_t at)
+{
+    const uint8_t lead = uint8_t(text[at]), second = at + 1 < text.size() ? uint8_t(text[at + 1]) : 0;
+    if (lead < 0x20 || lead == 0x7F || (lead == 0xC2 && second < 0xA0))   // C0 and C1 control characters
+        return 0;
+    return Utf8Length(text, at);
 }
 
 std::string Shown(const std::string &name)

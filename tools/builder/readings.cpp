@@ -44,18 +44,6 @@ uint16_t DefaultCharacter(size_t k)
     return DoubleByteDefaults[k];
 }
 
-bool DoubleByteCharacterOf(int codePage, uint8_t lead, uint8_t trail, bool &character, uint16_t &made)
-{
-    for (size_t k = 0; k < DoubleBytePages; k++) {
-        if (DoubleBytePage(k) != codePage)
-            continue;
-        character = IsLeadByte(k, lead) && IsDoubleByteCharacter(k, lead, trail);
-        made = character ? uint16_t(lead << 8 | trail) : DefaultCharacter(k);
-        return true;
-    }
-    return false;
-}
-
 uint16_t Cp1252Character(uint8_t b)
 {
     return b < 0x80 ? b : Cp1252High[b - 0x80];
@@ -105,11 +93,6 @@ DoubleByteFate FateUnder(size_t k, std::string_view name)
 }
 
 namespace {
-
-char UpperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
 
 // How a code page reads names: byte by byte with `fold` for every byte, or (`page` >= 0) a double-byte
 // code page's characters, folded with its table.
